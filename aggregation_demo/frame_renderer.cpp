@@ -1,0 +1,3 @@
+#include "scene.h"
+
+float AnimationTime = 0.0f;

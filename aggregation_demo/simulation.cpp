@@ -1,0 +1,160 @@
+#include "simulation.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "scene.h"  // AnimationTime
+
+ParticleArraysRecord ParticleArrays = {};
+
+namespace {
+
+constexpr int PlaneCells = LatticeSize * LatticeSize;
+constexpr int LatticeCells = PlaneCells * LatticeSize;
+constexpr int LastIndex = LatticeSize - 1;
+
+// The occupancy lattice, indexed [z][y][x]; 0 empty, 1 occupied. Working
+// storage of the growth run; it is kept for the life of the process.
+unsigned char*** Lattice = nullptr;
+
+// One step of a walker, by rand() % 6, as a change of the flat cell index
+// (z * 110 + y) * 110 + x: X-1, X+1, Y-1, Y+1, Z-1, Z+1.
+constexpr int StepOffsets[6] = {-1, +1, -LatticeSize, +LatticeSize,
+                                -PlaneCells, +PlaneCells};
+
+int FlatIndex(int ix, int iy, int iz) {
+  return (iz * LatticeSize + iy) * LatticeSize + ix;
+}
+
+bool OnShell(int ix, int iy, int iz) {
+  return ix == 0 || iy == 0 || iz == 0 || ix == LastIndex ||
+         iy == LastIndex || iz == LastIndex;
+}
+
+unsigned char*** AllocateLattice() {
+  unsigned char*** planes = new unsigned char**[LatticeSize];
+  for (int z = 0; z < LatticeSize; ++z) {
+    planes[z] = new unsigned char*[LatticeSize];
+    for (int y = 0; y < LatticeSize; ++y) {
+      planes[z][y] = new unsigned char[LatticeSize];
+    }
+  }
+  return planes;
+}
+
+// A walker stops on a cell exactly when the cell lies on the outer shell or
+// one of its 26 neighbours is occupied. Keeping that answer per cell, in a
+// flat array, turns each walk step into one table look-up instead of up to
+// 26 reads; the cluster grown is the same.
+class StopMarks {
+ public:
+  StopMarks() : marks_(LatticeCells, 0) {
+    for (int z = 0; z < LatticeSize; ++z)
+      for (int y = 0; y < LatticeSize; ++y)
+        for (int x = 0; x < LatticeSize; ++x)
+          if (OnShell(x, y, z)) marks_[FlatIndex(x, y, z)] = 1;
+  }
+
+  // Cell (ix, iy, iz) became occupied: walkers next to it now stop.
+  void MarkNeighboursOf(int ix, int iy, int iz) {
+    for (int dz = -1; dz <= 1; ++dz) {
+      const int z = iz + dz;
+      if (z < 0 || z > LastIndex) continue;
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int y = iy + dy;
+        if (y < 0 || y > LastIndex) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = ix + dx;
+          if (x < 0 || x > LastIndex || (dx == 0 && dy == 0 && dz == 0))
+            continue;
+          marks_[FlatIndex(x, y, z)] = 1;
+        }
+      }
+    }
+  }
+
+  const unsigned char* data() const { return marks_.data(); }
+
+ private:
+  std::vector<unsigned char> marks_;
+};
+
+}  // namespace
+
+float LatticeToWorld(int index) {
+  return static_cast<float>(index - LatticeCentre) * CellSpacing;
+}
+
+ParticleColour ParticleColourAt(float x, float y, float z) {
+  const double xd = x, yd = y, zd = z;
+  const double distance = std::sqrt(xd * xd + yd * yd + zd * zd);
+  float fade = static_cast<float>(1.0 - distance / FadeRadius);
+  if (fade < 0.0f) fade = 0.0f;
+  if (fade > 1.0f) fade = 1.0f;
+  const float rest = static_cast<float>(1.0 - fade);
+  return ParticleColour{static_cast<float>(0.2 * fade + rest), rest,
+                        static_cast<float>(0.5 * fade + rest), fade};
+}
+
+void GrowCluster() {
+  std::srand(0);
+
+  ParticleArrays.X = new float[ParticleCount];
+  ParticleArrays.Y = new float[ParticleCount];
+  ParticleArrays.Z = new float[ParticleCount];
+  ParticleArrays.R = new float[ParticleCount];
+  ParticleArrays.G = new float[ParticleCount];
+  ParticleArrays.B = new float[ParticleCount];
+  ParticleArrays.A = new float[ParticleCount];
+
+  AnimationTime = 0.0f;
+
+  Lattice = AllocateLattice();
+  for (int z = 0; z < LatticeSize; ++z)
+    for (int y = 0; y < LatticeSize; ++y)
+      for (int x = 0; x < LatticeSize; ++x) Lattice[z][y][x] = 0;
+  Lattice[LatticeCentre][LatticeCentre][LatticeCentre] = 1;  // the seed
+
+  StopMarks stopMarks;
+  stopMarks.MarkNeighboursOf(LatticeCentre, LatticeCentre, LatticeCentre);
+  const unsigned char* stops = stopMarks.data();
+
+  for (int k = 0; k < ParticleCount; ++k) {
+    const int startX = std::rand() % LatticeSize;
+    const int startY = std::rand() % LatticeSize;
+    const int startZ = std::rand() % LatticeSize;
+    int cell = FlatIndex(startX, startY, startZ);
+    // Shell cells are marked, so a walker only steps from interior cells
+    // and its index stays inside the cube.
+    while (!stops[cell]) cell += StepOffsets[std::rand() % 6];
+
+    const int ix = cell % LatticeSize;
+    const int iy = cell / LatticeSize % LatticeSize;
+    const int iz = cell / PlaneCells;
+    Lattice[iz][iy][ix] = 1;
+    stopMarks.MarkNeighboursOf(ix, iy, iz);
+
+    const float x = LatticeToWorld(ix);
+    const float y = LatticeToWorld(iy);
+    const float z = LatticeToWorld(iz);
+    const ParticleColour colour = ParticleColourAt(x, y, z);
+    ParticleArrays.X[k] = x;
+    ParticleArrays.Y[k] = y;
+    ParticleArrays.Z[k] = z;
+    ParticleArrays.R[k] = colour.R;
+    ParticleArrays.G[k] = colour.G;
+    ParticleArrays.B[k] = colour.B;
+    ParticleArrays.A[k] = colour.A;
+  }
+}
+
+void ReleaseParticleArrays() {
+  float** arrays[] = {&ParticleArrays.X, &ParticleArrays.Y, &ParticleArrays.Z,
+                      &ParticleArrays.R, &ParticleArrays.G, &ParticleArrays.B,
+                      &ParticleArrays.A};
+  for (float** array : arrays) {
+    delete[] *array;
+    *array = nullptr;
+  }
+}
