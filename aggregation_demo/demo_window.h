@@ -1,0 +1,31 @@
+// The demo's one window: class, optional full-screen mode, device and OpenGL
+// rendering contexts, and the window procedure that records input.
+#pragma once
+
+#include <windows.h>
+
+// Every platform handle the demo holds, and the two flags the loop reads.
+struct WindowContextRecord {
+  HINSTANCE instance;      // the program's module, taken at open
+  HWND window;             // the one top-level window
+  HDC deviceContext;       // the window's own DC (class style CS_OWNDC)
+  HGLRC renderingContext;  // current on the main thread while open
+  bool fullscreen;         // display mode changed; close must restore it
+  bool active;             // false while minimised: the loop does not draw
+};
+extern WindowContextRecord WindowContext;
+
+// Key-down state by virtual-key code; only entry 27 (Escape) is read.
+extern bool KeyStates[256];
+
+// Registers the class, switches the display when fullscreen (asking what to
+// do if the mode is refused), creates the window and its current OpenGL
+// context, and sets the viewport to width x height. False: no window exists.
+bool OpenDemoWindow(const char* title, int width, int height, int bits,
+                    bool fullscreen);
+
+// Undoes whatever OpenDemoWindow did; each step only if its handle is set.
+void CloseDemoWindow();
+
+LRESULT CALLBACK DemoWindowProc(HWND window, UINT message, WPARAM wParam,
+                                LPARAM lParam);
