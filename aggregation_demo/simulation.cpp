@@ -1,6 +1,7 @@
 #include "simulation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -27,11 +28,6 @@ int FlatIndex(int ix, int iy, int iz) {
   return (iz * LatticeSize + iy) * LatticeSize + ix;
 }
 
-bool OnShell(int ix, int iy, int iz) {
-  return ix == 0 || iy == 0 || iz == 0 || ix == LastIndex ||
-         iy == LastIndex || iz == LastIndex;
-}
-
 unsigned char*** AllocateLattice() {
   unsigned char*** planes = new unsigned char**[LatticeSize];
   for (int z = 0; z < LatticeSize; ++z) {
@@ -44,16 +40,22 @@ unsigned char*** AllocateLattice() {
 }
 
 // A walker stops on a cell exactly when the cell lies on the outer shell or
-// one of its 26 neighbours is occupied. Keeping that answer per cell, in a
-// flat array, turns each walk step into one table look-up instead of up to
-// 26 reads; the cluster grown is the same.
+// one of its 26 neighbours is occupied. Keeping that answer per cell turns
+// each walk step into one look-up instead of up to 26 reads; the cluster
+// grown is the same. One bit per cell keeps the marks (166 KB) in cache.
 class StopMarks {
  public:
-  StopMarks() : marks_(LatticeCells, 0) {
-    for (int z = 0; z < LatticeSize; ++z)
-      for (int y = 0; y < LatticeSize; ++y)
-        for (int x = 0; x < LatticeSize; ++x)
-          if (OnShell(x, y, z)) marks_[FlatIndex(x, y, z)] = 1;
+  StopMarks() : words_(LatticeCells / 32 + 1, 0u) {
+    for (int z = 0; z < LatticeSize; ++z) {
+      for (int y = 0; y < LatticeSize; ++y) {
+        if (z == 0 || z == LastIndex || y == 0 || y == LastIndex) {
+          for (int x = 0; x < LatticeSize; ++x) Mark(FlatIndex(x, y, z));
+        } else {
+          Mark(FlatIndex(0, y, z));
+          Mark(FlatIndex(LastIndex, y, z));
+        }
+      }
+    }
   }
 
   // Cell (ix, iy, iz) became occupied: walkers next to it now stop.
@@ -68,16 +70,20 @@ class StopMarks {
           const int x = ix + dx;
           if (x < 0 || x > LastIndex || (dx == 0 && dy == 0 && dz == 0))
             continue;
-          marks_[FlatIndex(x, y, z)] = 1;
+          Mark(FlatIndex(x, y, z));
         }
       }
     }
   }
 
-  const unsigned char* data() const { return marks_.data(); }
+  bool IsMarked(int cell) const {
+    return (words_[cell >> 5] >> (cell & 31)) & 1u;
+  }
 
  private:
-  std::vector<unsigned char> marks_;
+  void Mark(int cell) { words_[cell >> 5] |= 1u << (cell & 31); }
+
+  std::vector<uint32_t> words_;
 };
 
 }  // namespace
@@ -118,7 +124,13 @@ void GrowCluster() {
 
   StopMarks stopMarks;
   stopMarks.MarkNeighboursOf(LatticeCentre, LatticeCentre, LatticeCentre);
-  const unsigned char* stops = stopMarks.data();
+
+  // The step of every value rand() can return (0..RAND_MAX), so that a walk
+  // step is a draw and two look-ups, with no division in the loop.
+  std::vector<int> stepByDraw(static_cast<size_t>(RAND_MAX) + 1);
+  for (size_t draw = 0; draw < stepByDraw.size(); ++draw)
+    stepByDraw[draw] = StepOffsets[draw % 6];
+  const int* stepOf = stepByDraw.data();
 
   for (int k = 0; k < ParticleCount; ++k) {
     const int startX = std::rand() % LatticeSize;
@@ -127,7 +139,7 @@ void GrowCluster() {
     int cell = FlatIndex(startX, startY, startZ);
     // Shell cells are marked, so a walker only steps from interior cells
     // and its index stays inside the cube.
-    while (!stops[cell]) cell += StepOffsets[std::rand() % 6];
+    while (!stopMarks.IsMarked(cell)) cell += stepOf[std::rand()];
 
     const int ix = cell % LatticeSize;
     const int iy = cell / LatticeSize % LatticeSize;
