@@ -1,0 +1,76 @@
+// Device-independent bitmaps held in movable global memory blocks: a header,
+// its colour table, then the pixel bits, contiguous (the clipboard's CF_DIB
+// form, and a bitmap file without its 14-byte file header).
+//
+// A header of 40 bytes, or of 108 or 124 bytes (the later info headers that
+// begin with the same fields), is an info header; any other size is taken for
+// a 12-byte core header. A 40-byte header with bit-field compression is
+// followed by three 32-bit colour masks before the colour table; the longer
+// info headers carry their masks inside.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/gdi_object.h"
+
+// Queries on a locked header. `header` points at the first byte of the DIB;
+// they read the header's fixed fields only (12 bytes of a core header, 40 of
+// an info header).
+
+// Number of colour-table entries: an info header's colours-used field (its
+// low 16 bits) when not 0, else 2, 16 or 256 for 1, 4 or 8 bits per pixel,
+// and 0 for every other depth.
+WORD DibColorCount(const void* header);
+
+// Colour-table size in bytes: 4 per entry after an info header, 3 after a
+// core header, modulo 65,536.
+WORD DibColorTableBytes(const void* header);
+
+// 12 for a 40-byte header with bit-field compression (its three masks), else 0.
+DWORD DibColorMaskBytes(const void* header);
+
+// First byte of the pixel bits: past the header, the masks and the colour
+// table.
+const BYTE* DibBitsPointer(const void* header);
+
+// Width and height as stored: 32-bit signed in an info header (a top-down
+// bitmap has a negative height), 16-bit unsigned in a core header.
+LONG DibPixelWidth(const void* header);
+LONG DibPixelHeight(const void* header);
+
+// Where the parts of a DIB lie, from its first byte on.
+struct DibExtent {
+  DWORD headerBytes;      // the header's own size field
+  DWORD colorMaskBytes;   // DibColorMaskBytes
+  DWORD colorTableBytes;  // DibColorTableBytes
+  DWORD imageBytes;       // the stored size of an RLE image, else the rows
+  DWORD totalBytes;       // the sum: all a reader of the DIB may touch
+};
+
+// Measures the DIB at `header` and checks it against the `blockBytes` bytes
+// that hold it. FALSE when the header's fields do not fit, or when header,
+// masks, colour table and image add up to more than the block. The image of
+// an uncompressed or bit-field bitmap is its rows, each padded to whole
+// 32-bit words, times the absolute height.
+BOOL MeasureDib(const void* header, SIZE_T blockBytes, DibExtent* extent);
+
+// Handle operations. They lock the block only for the call and read nothing
+// beyond its allocated size.
+
+// A new movable, zero-filled block holding a copy of all of `block` (its whole
+// allocated size); null when `block` is null or no copy can be made.
+HGLOBAL DuplicateGlobalBlock(HGLOBAL block);
+
+// Builds a logical palette from the DIB's colour table and attaches it to
+// `palette`. FALSE for a bitmap without a colour table, a table that runs
+// past the block, or when no palette could be created.
+BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette);
+
+// Paints the `source` rectangle of the DIB (bitmap pixels) onto `destination`
+// (logical units) of `dc`: copied when the sizes match, else stretched with
+// the COLORONCOLOR mode, which stays set. `palette`, when given, is selected
+// as a background palette for the call. Returns the GDI call's result (scan
+// lines drawn, 0 on failure); 0 without touching `dc` for a null block or one
+// that does not hold the whole bitmap.
+int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
+                    const RECT& source, CPalette* palette);
