@@ -1,0 +1,73 @@
+// Small packed DIBs built byte by byte, the global blocks that hold them, and
+// files to write them to. Shared by the bitmap tests and the program that
+// writes bitmap files for the ImageMagick check.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<BYTE>;
+
+// A 40-, 108- or 124-byte info header; one plane, every other field 0.
+struct InfoHeaderFields {
+  LONG width;
+  LONG height;
+  WORD bitCount;
+  DWORD compression = BI_RGB;
+  DWORD colorsUsed = 0;
+  DWORD sizeImage = 0;
+  DWORD headerBytes = sizeof(BITMAPINFOHEADER);
+};
+Bytes InfoHeader(const InfoHeaderFields& fields);
+Bytes CoreHeader(WORD width, WORD height, WORD bitCount);
+
+// `bytes` followed by `count` bytes of `fill`.
+Bytes Padded(Bytes bytes, size_t count, BYTE fill = 0);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Dwords(std::initializer_list<DWORD> values);
+
+// A movable, zero-filled block holding `bytes`, then `extraBytes` more.
+HGLOBAL BlockWith(const Bytes& bytes, SIZE_T extraBytes = 0);
+// The whole allocated contents of a block.
+Bytes BlockBytes(HGLOBAL block);
+// How many locks are held on a block (0 when every lock was undone).
+UINT LockCount(HGLOBAL block);
+
+struct Rgb {
+  BYTE red, green, blue;
+  bool operator==(const Rgb& other) const {
+    return red == other.red && green == other.green && blue == other.blue;
+  }
+};
+
+// A picture in one of the layouts a clipboard may hold, with the pixels a
+// correct decoder must find in it.
+struct BitmapVariant {
+  std::string name;
+  Bytes dib;           // header, masks, colour table, pixel bits
+  int width;
+  int height;          // rows of the picture, whatever the stored sign
+  std::vector<Rgb> pixels;  // top row first, left to right
+  // How far a decoder's colours may stray: 5- and 6-bit channels are widened
+  // to 8 bits by rules that differ in the last bits.
+  double fuzzPercent;
+};
+std::vector<BitmapVariant> BitmapVariants();
+
+// A file path unique to this process in the temporary folder; the file is
+// removed when the object goes.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const char* tag);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const char* path() const { return path_.c_str(); }
+  Bytes Contents() const;
+  void Fill(const Bytes& bytes) const;
+
+ private:
+  std::string path_;
+};
