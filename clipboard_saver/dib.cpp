@@ -283,16 +283,20 @@ int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
 
   int result;
   if (destinationWidth == sourceWidth && destinationHeight == sourceHeight) {
-    // Scan lines count from the bottom: the source rectangle's lower edge.
+    // Source rows count from the bottom edge, for a top-down bitmap too, so
+    // both the row and the scan-line count come from the absolute height (a
+    // negative one would place the rectangle off the picture and ask for
+    // 65,000-odd lines).
     const LONG height = DibPixelHeight(header);
-    const int sourceY = static_cast<int>(static_cast<DWORD>(height) -
-                                         static_cast<DWORD>(source.top) -
+    const DWORD rows = height < 0 ? 0u - static_cast<DWORD>(height)
+                                  : static_cast<DWORD>(height);
+    const int sourceY = static_cast<int>(rows - static_cast<DWORD>(source.top) -
                                          static_cast<DWORD>(sourceHeight));
     result = SetDIBitsToDevice(
         dc, destination.left, destination.top,
         static_cast<DWORD>(destinationWidth),
         static_cast<DWORD>(destinationHeight), source.left, sourceY, 0,
-        static_cast<UINT>(height & 0xFFFF), bits, info, DIB_RGB_COLORS);
+        rows & 0xFFFF, bits, info, DIB_RGB_COLORS);
   } else {
     result = StretchDIBits(dc, destination.left, destination.top,
                            destinationWidth, destinationHeight, source.left,

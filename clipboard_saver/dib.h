@@ -68,7 +68,10 @@ BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette);
 
 // Paints the `source` rectangle of the DIB (bitmap pixels) onto `destination`
 // (logical units) of `dc`: copied when the sizes match, else stretched with
-// the COLORONCOLOR mode, which stays set. `palette`, when given, is selected
+// the COLORONCOLOR mode, which stays set. The copy takes its rows from where
+// the rectangle lies in the picture, bottom-up or top-down; the stretch
+// passes the source rectangle's top unchanged, as a distance from the
+// picture's bottom edge. `palette`, when given, is selected
 // as a background palette for the call. Returns the GDI call's result (scan
 // lines drawn, 0 on failure); 0 without touching `dc` for a null block or one
 // that does not hold the whole bitmap.

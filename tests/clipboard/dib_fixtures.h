@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct Rgb {
     return red == other.red && green == other.green && blue == other.blue;
   }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "(" << int(c.red) << ", " << int(c.green) << ", "
+             << int(c.blue) << ")";
+}
 
 // A picture in one of the layouts a clipboard may hold, with the pixels a
 // correct decoder must find in it.

@@ -1,0 +1,419 @@
+// The bitmap helpers on small byte fixtures: header queries, copies of
+// blocks, palettes read back from GDI, and bitmaps painted onto a memory
+// device context and read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "dib.h"
+#include "dib_fixtures.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Header queries
+
+struct HeaderCase {
+  const char* name;
+  Bytes header;
+  WORD colorCount;
+  WORD colorTableBytes;
+  size_t bitsOffset;
+  LONG width;
+  LONG height;
+};
+
+TEST(DibHeaderQueries, ColourCountTableBitsAndSize) {
+  const HeaderCase cases[] = {
+      {"info 8-bit, colours-used 0", InfoHeader({10, 10, 8}), 256, 1024, 1064,
+       10, 10},
+      {"core 8-bit", CoreHeader(10, 10, 8), 256, 768, 780, 10, 10},
+      {"info 1-bit", InfoHeader({33, 2, 1}), 2, 8, 48, 33, 2},
+      {"info 4-bit", InfoHeader({3, 3, 4}), 16, 64, 104, 3, 3},
+      {"core 4-bit", CoreHeader(3, 3, 4), 16, 48, 60, 3, 3},
+      {"info 8-bit, colours-used 300", InfoHeader({4, 4, 8, BI_RGB, 300}), 300,
+       1200, 1240, 4, 4},
+      {"info 1-bit, colours-used 20", InfoHeader({4, 4, 1, BI_RGB, 20}), 20,
+       80, 120, 4, 4},
+      {"info 24-bit, colours-used 20", InfoHeader({4, 4, 24, BI_RGB, 20}), 20,
+       80, 120, 4, 4},
+      {"info 24-bit", InfoHeader({100, 100, 24}), 0, 0, 40, 100, 100},
+      {"info 32-bit", InfoHeader({7, 9, 32}), 0, 0, 40, 7, 9},
+      {"core 24-bit", CoreHeader(7, 9, 24), 0, 0, 12, 7, 9},
+      {"info 2-bit has no table", InfoHeader({4, 4, 2}), 0, 0, 40, 4, 4},
+      {"info 8-bit RLE8", InfoHeader({4, 4, 8, BI_RLE8, 0, 5000}), 256, 1024,
+       1064, 4, 4},
+      // The three masks after a 40-byte header come before the pixels.
+      {"info 16-bit bit fields", InfoHeader({3, 2, 16, BI_BITFIELDS}), 0, 0,
+       52, 3, 2},
+      {"info 32-bit bit fields", InfoHeader({3, 2, 32, BI_BITFIELDS}), 0, 0,
+       52, 3, 2},
+      {"info 16-bit bit fields, colours-used 2",
+       InfoHeader({3, 2, 16, BI_BITFIELDS, 2}), 2, 8, 60, 3, 2},
+      // Colour counts are 16-bit, and so is the table size.
+      {"colours-used 0x10014 keeps its low 16 bits",
+       InfoHeader({4, 4, 8, BI_RGB, 0x10014}), 20, 80, 120, 4, 4},
+      {"colours-used 20000 wraps the table size",
+       InfoHeader({4, 4, 8, BI_RGB, 20000}), 20000, 14464, 14504, 4, 4},
+      // The longer info headers carry their masks inside.
+      {"108-byte header, 32-bit bit fields, top-down",
+       InfoHeader({300, -200, 32, BI_BITFIELDS, 0, 0, 108}), 0, 0, 108, 300,
+       -200},
+      {"124-byte header, 8-bit, wider than 16 bits",
+       InfoHeader({70000, 5, 8, BI_RGB, 0, 0, 124}), 256, 1024, 1148, 70000, 5},
+      {"info top-down height comes back negative", InfoHeader({3, -5, 24}), 0,
+       0, 40, 3, -5},
+      {"core sizes widen without sign", CoreHeader(0xFFFF, 0x8000, 24), 0, 0,
+       12, 65535, 32768},
+  };
+  for (const HeaderCase& c : cases) {
+    const void* header = c.header.data();
+    EXPECT_EQ(DibColorCount(header), c.colorCount) << c.name;
+    EXPECT_EQ(DibColorTableBytes(header), c.colorTableBytes) << c.name;
+    EXPECT_EQ(DibBitsPointer(header) - c.header.data(),
+              static_cast<ptrdiff_t>(c.bitsOffset))
+        << c.name;
+    EXPECT_EQ(DibPixelWidth(header), c.width) << c.name;
+    EXPECT_EQ(DibPixelHeight(header), c.height) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copies of blocks
+
+TEST(DuplicateGlobalBlock, CopiesTheWholeAllocationIntoANewMovableBlock) {
+  // A 4-bit core bitmap of 60 + 4 bytes in a block with 37 bytes to spare,
+  // the spare bytes marked.
+  Bytes contents = Padded(CoreHeader(2, 1, 4), 48 + 4, 0x11);
+  contents = Padded(contents, 37, 0xA5);
+  HGLOBAL source = BlockWith(contents);
+
+  HGLOBAL copy = DuplicateGlobalBlock(source);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, source);
+  EXPECT_EQ(GlobalSize(copy), GlobalSize(source));
+  EXPECT_EQ(BlockBytes(copy), contents) << "the spare bytes are copied too";
+  EXPECT_EQ(BlockBytes(source), contents) << "the source is left as it was";
+  EXPECT_EQ(LockCount(source), 0u);
+  EXPECT_EQ(LockCount(copy), 0u);
+  // A movable block's handle is not the address of its memory.
+  void* at = GlobalLock(copy);
+  EXPECT_NE(at, static_cast<void*>(copy));
+  GlobalUnlock(copy);
+
+  GlobalFree(copy);
+  GlobalFree(source);
+  EXPECT_EQ(DuplicateGlobalBlock(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Palettes
+
+std::vector<Rgb> PaletteColours(const CPalette& palette) {
+  std::vector<Rgb> colours;
+  const UINT count = GetPaletteEntries(palette.Handle(), 0, 0, nullptr);
+  std::vector<PALETTEENTRY> entries(count);
+  GetPaletteEntries(palette.Handle(), 0, count, entries.data());
+  for (const PALETTEENTRY& e : entries) {
+    EXPECT_EQ(e.peFlags, 0) << "palette entries carry no flags";
+    colours.push_back({e.peRed, e.peGreen, e.peBlue});
+  }
+  return colours;
+}
+
+Bytes Quads(const std::vector<Rgb>& colours) {
+  Bytes bytes;
+  for (const Rgb& c : colours) bytes.insert(bytes.end(), {c.blue, c.green, c.red, 0});
+  return bytes;
+}
+
+Bytes Triples(const std::vector<Rgb>& colours) {
+  Bytes bytes;
+  for (const Rgb& c : colours) bytes.insert(bytes.end(), {c.blue, c.green, c.red});
+  return bytes;
+}
+
+std::vector<Rgb> Colours(int count) {
+  std::vector<Rgb> colours;
+  for (int i = 0; i < count; ++i) {
+    colours.push_back({BYTE(i * 15 + 1), BYTE(250 - i * 7), BYTE(i * 31 + 3)});
+  }
+  return colours;
+}
+
+TEST(MakeDibPalette, EntriesComeFromTheColourTable) {
+  struct Case {
+    const char* name;
+    Bytes dib;
+    std::vector<Rgb> expected;
+  };
+  const Bytes fourPixelBytes(4, 0);
+  const Case cases[] = {
+      {"1-bit info header", Concat({InfoHeader({8, 1, 1}), Quads(Colours(2)), fourPixelBytes}),
+       Colours(2)},
+      {"4-bit core header", Concat({CoreHeader(2, 1, 4), Triples(Colours(16)), fourPixelBytes}),
+       Colours(16)},
+      {"8-bit, colours-used 3",
+       Concat({InfoHeader({2, 1, 8, BI_RGB, 3}), Quads(Colours(3)), fourPixelBytes}),
+       Colours(3)},
+      {"8-bit, 124-byte header",
+       Concat({InfoHeader({2, 1, 8, BI_RGB, 5, 0, 124}), Quads(Colours(5)),
+               fourPixelBytes}),
+       Colours(5)},
+      {"16-bit bit fields, colours-used 2: the table follows the masks",
+       Concat({InfoHeader({2, 1, 16, BI_BITFIELDS, 2}),
+               Dwords({0xF800, 0x07E0, 0x001F}), Quads(Colours(2)),
+               fourPixelBytes}),
+       Colours(2)},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL dib = BlockWith(c.dib);
+    CPalette palette;
+    EXPECT_EQ(MakeDibPalette(dib, &palette), TRUE) << c.name;
+    EXPECT_EQ(GetObjectType(palette.GetSafeHandle()), DWORD(OBJ_PAL)) << c.name;
+    EXPECT_EQ(PaletteColours(palette), c.expected) << c.name;
+    EXPECT_EQ(LockCount(dib), 0u) << c.name;
+    GlobalFree(dib);
+  }
+}
+
+TEST(MakeDibPalette, RefusesBitmapsWithoutAReadableTable) {
+  const Bytes eightBitHeader = InfoHeader({2, 1, 8});
+  struct Case {
+    const char* name;
+    Bytes dib;
+  };
+  const Case cases[] = {
+      {"24-bit, colours-used 0", Padded(InfoHeader({2, 2, 24}), 16)},
+      {"32-bit, colours-used 0", Padded(InfoHeader({2, 2, 32}), 16)},
+      {"table runs past the block", Padded(InfoHeader({2, 1, 8, BI_RGB, 100}), 40)},
+      {"core table runs past the block", Padded(CoreHeader(2, 1, 8), 700)},
+      {"block shorter than its info header",
+       Bytes(eightBitHeader.begin(), eightBitHeader.begin() + 30)},
+      {"block shorter than the size field", Bytes{40, 0}},
+  };
+  for (const Case& c : cases) {
+    HGLOBAL dib = BlockWith(c.dib);
+    CPalette palette;
+    EXPECT_EQ(MakeDibPalette(dib, &palette), FALSE) << c.name;
+    EXPECT_EQ(palette.GetSafeHandle(), nullptr) << c.name;
+    EXPECT_EQ(LockCount(dib), 0u) << c.name;
+    GlobalFree(dib);
+  }
+  CPalette palette;
+  EXPECT_EQ(MakeDibPalette(nullptr, &palette), FALSE);
+}
+
+TEST(MakeDibPalette, ANewPaletteReplacesAndDeletesTheOneHeldBefore) {
+  HGLOBAL first = BlockWith(Concat({InfoHeader({8, 1, 1}), Quads(Colours(2)), Bytes(4)}));
+  HGLOBAL second = BlockWith(Concat({InfoHeader({2, 1, 4}), Quads(Colours(16)), Bytes(4)}));
+  CPalette palette;
+  ASSERT_EQ(MakeDibPalette(first, &palette), TRUE);
+  const HGDIOBJ before = palette.GetSafeHandle();
+  ASSERT_EQ(MakeDibPalette(second, &palette), TRUE);
+  EXPECT_EQ(PaletteColours(palette), Colours(16));
+  EXPECT_EQ(GetObjectType(before), 0u) << "the first palette was not deleted";
+  GlobalFree(first);
+  GlobalFree(second);
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+// A memory device context drawing into a 32-bit top-down DIB section whose
+// pixels can be read directly, first filled with a colour no fixture uses.
+class Canvas {
+ public:
+  static constexpr DWORD kUntouched = 0x00FE01FD;
+
+  Canvas(int width, int height) : width_(width), height_(height) {
+    dc_ = CreateCompatibleDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels_ = static_cast<DWORD*>(bits);
+    previous_ = SelectObject(dc_, bitmap_);
+    for (int i = 0; i < width * height; ++i) pixels_[i] = kUntouched;
+  }
+  ~Canvas() {
+    SelectObject(dc_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  HDC dc() const { return dc_; }
+  DWORD Raw(int x, int y) const {
+    GdiFlush();
+    return pixels_[y * width_ + x] & 0x00FFFFFF;
+  }
+  Rgb At(int x, int y) const {
+    const DWORD p = Raw(x, y);
+    return {BYTE(p >> 16), BYTE(p >> 8), BYTE(p)};
+  }
+  bool Untouched() const {
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x)
+        if (Raw(x, y) != kUntouched) return false;
+    return true;
+  }
+
+ private:
+  int width_, height_;
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ previous_;
+  DWORD* pixels_;
+};
+
+// GDI widens 5- and 6-bit channels by its own rule; allow the last bits.
+bool Near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.red - b.red) <= tolerance &&
+         std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
+
+int ToleranceOf(const BitmapVariant& v) { return v.fuzzPercent > 0 ? 8 : 0; }
+
+const BitmapVariant& Variant(const char* name) {
+  static const std::vector<BitmapVariant> variants = BitmapVariants();
+  for (const BitmapVariant& v : variants)
+    if (v.name == name) return v;
+  throw std::runtime_error(name);
+}
+
+TEST(DrawDibToDevice, CopiesEveryKindOfBitmapUnscaled) {
+  for (const BitmapVariant& v : BitmapVariants()) {
+    Canvas canvas(v.width + 4, v.height + 3);
+    HGLOBAL dib = BlockWith(v.dib);
+    const RECT destination = {2, 1, 2 + v.width, 1 + v.height};
+    const RECT source = {0, 0, v.width, v.height};
+    const int lines = DrawDibToDevice(canvas.dc(), destination, dib, source, nullptr);
+    EXPECT_GT(lines, 0) << v.name;
+    for (int y = 0; y < v.height; ++y)
+      for (int x = 0; x < v.width; ++x) {
+        const Rgb expected = v.pixels[y * v.width + x];
+        EXPECT_TRUE(Near(canvas.At(2 + x, 1 + y), expected, ToleranceOf(v)))
+            << v.name << " pixel (" << x << ", " << y << "): "
+            << canvas.At(2 + x, 1 + y) << ", expected " << expected;
+      }
+    EXPECT_EQ(canvas.Raw(1, 1), Canvas::kUntouched) << v.name << ": left of it";
+    EXPECT_EQ(canvas.Raw(2, 0), Canvas::kUntouched) << v.name << ": above it";
+    EXPECT_EQ(GetStretchBltMode(canvas.dc()), COLORONCOLOR) << v.name;
+    EXPECT_EQ(LockCount(dib), 0u) << v.name;
+    GlobalFree(dib);
+  }
+}
+
+TEST(DrawDibToDevice, CopiesSubRectanglesFromWhereTheyLieInThePicture) {
+  struct Case {
+    const char* name;
+    RECT source;
+  };
+  const Case cases[] = {
+      {"whole picture", {0, 0, 3, 2}},
+      {"top row", {0, 0, 3, 1}},
+      {"bottom right 2 x 1", {1, 1, 3, 2}},
+      {"top middle pixel", {1, 0, 2, 1}},
+  };
+  for (const char* name : {"rgb_24bit", "top_down_24bit"}) {
+    const BitmapVariant& v = Variant(name);
+    for (const Case& c : cases) {
+      Canvas canvas(6, 4);
+      HGLOBAL dib = BlockWith(v.dib);
+      const LONG w = c.source.right - c.source.left;
+      const LONG h = c.source.bottom - c.source.top;
+      const RECT destination = {0, 0, w, h};
+      EXPECT_NE(DrawDibToDevice(canvas.dc(), destination, dib, c.source, nullptr), 0)
+          << name << ", " << c.name;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const Rgb expected =
+              v.pixels[(c.source.top + y) * v.width + c.source.left + x];
+          EXPECT_EQ(canvas.At(x, y), expected)
+              << name << ", " << c.name << " pixel (" << x << ", " << y << ")";
+        }
+      EXPECT_EQ(canvas.Raw(w, 0), Canvas::kUntouched) << name << ", " << c.name;
+      GlobalFree(dib);
+    }
+  }
+}
+
+TEST(DrawDibToDevice, StretchesWhenTheRectanglesDiffer) {
+  for (const char* name : {"rgb_24bit", "indexed_4bit", "bitfields_32bit"}) {
+    const BitmapVariant& v = Variant(name);
+    Canvas canvas(2 * v.width + 1, 2 * v.height + 1);
+    HGLOBAL dib = BlockWith(v.dib);
+    SetStretchBltMode(canvas.dc(), HALFTONE);
+    const RECT destination = {0, 0, 2 * v.width, 2 * v.height};
+    const RECT source = {0, 0, v.width, v.height};
+    EXPECT_NE(DrawDibToDevice(canvas.dc(), destination, dib, source, nullptr), 0)
+        << name;
+    EXPECT_EQ(GetStretchBltMode(canvas.dc()), COLORONCOLOR) << name;
+    for (int y = 0; y < 2 * v.height; ++y)
+      for (int x = 0; x < 2 * v.width; ++x) {
+        const Rgb expected = v.pixels[(y / 2) * v.width + x / 2];
+        EXPECT_EQ(canvas.At(x, y), expected)
+            << name << " pixel (" << x << ", " << y << ") doubled from ("
+            << x / 2 << ", " << y / 2 << ")";
+      }
+    EXPECT_EQ(canvas.Raw(2 * v.width, 0), Canvas::kUntouched) << name;
+    EXPECT_EQ(LockCount(dib), 0u) << name;
+    GlobalFree(dib);
+  }
+}
+
+TEST(DrawDibToDevice, SelectsThePaletteOnlyForTheCall) {
+  const BitmapVariant& v = Variant("indexed_8bit");
+  Canvas canvas(v.width, v.height);
+  HGLOBAL dib = BlockWith(v.dib);
+  CPalette palette;
+  ASSERT_EQ(MakeDibPalette(dib, &palette), TRUE);
+  const HGDIOBJ before = GetCurrentObject(canvas.dc(), OBJ_PAL);
+  const RECT whole = {0, 0, v.width, v.height};
+  EXPECT_EQ(DrawDibToDevice(canvas.dc(), whole, dib, whole, &palette), v.height);
+  EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_PAL), before);
+  EXPECT_EQ(canvas.At(3, 1), v.pixels[1 * v.width + 3]);
+  EXPECT_EQ(LockCount(dib), 0u);
+  GlobalFree(dib);
+}
+
+TEST(DrawDibToDevice, LeavesTheDeviceAloneForNullOrShortBlocks) {
+  const BitmapVariant& v = Variant("rgb_24bit");
+  struct Case {
+    const char* name;
+    Bytes dib;  // empty: a null handle
+  };
+  const Case cases[] = {
+      {"null block", {}},
+      {"pixels cut short", Bytes(v.dib.begin(), v.dib.end() - 1)},
+      {"header only", Bytes(v.dib.begin(), v.dib.begin() + 40)},
+      {"RLE size past the block",
+       Padded(InfoHeader({4, 4, 8, BI_RLE8, 0, 5000}), 1024 + 100)},
+      {"colours-used past the block (GDI reads up to 256)",
+       Padded(InfoHeader({1, 1, 8, BI_RGB, 0x10000}), 4)},
+      {"unknown header size", Padded(InfoHeader({1, 1, 24, BI_RGB, 0, 0, 64}), 4)},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(8, 8);
+    SetStretchBltMode(canvas.dc(), BLACKONWHITE);
+    HGLOBAL dib = c.dib.empty() ? nullptr : BlockWith(c.dib);
+    const RECT whole = {0, 0, 5, 3};
+    EXPECT_EQ(DrawDibToDevice(canvas.dc(), whole, dib, whole, nullptr), 0) << c.name;
+    EXPECT_EQ(GetStretchBltMode(canvas.dc()), BLACKONWHITE) << c.name;
+    EXPECT_TRUE(canvas.Untouched()) << c.name;
+    if (dib) {
+      EXPECT_EQ(LockCount(dib), 0u) << c.name;
+      GlobalFree(dib);
+    }
+  }
+}
+
+}  // namespace
