@@ -1,0 +1,231 @@
+#include "message_box_probe.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kTextControlId = 0xFFFF;
+constexpr DWORD kPollMs = 20;
+
+struct StockIcon {
+  const char* name;
+  const char* resource;  // LoadIconA(nullptr, resource)
+  long style;            // the MB_ICON* bits that show it
+};
+
+const StockIcon kStockIcons[] = {
+    {"question", IDI_QUESTION, MB_ICONQUESTION},
+    {"exclamation", IDI_EXCLAMATION, MB_ICONEXCLAMATION},
+    {"error", IDI_HAND, MB_ICONERROR},
+    {"information", IDI_ASTERISK, MB_ICONINFORMATION},
+};
+
+// A 32-bit top-down bitmap that GDI can draw into and that is read in place.
+class PixelCanvas {
+ public:
+  PixelCanvas(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    memory_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS,
+                               reinterpret_cast<void**>(&bits_), nullptr, 0);
+    if (bitmap_ != nullptr) previous_ = SelectObject(memory_, bitmap_);
+  }
+  ~PixelCanvas() {
+    if (previous_ != nullptr) SelectObject(memory_, previous_);
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    DeleteDC(memory_);
+  }
+  PixelCanvas(const PixelCanvas&) = delete;
+  PixelCanvas& operator=(const PixelCanvas&) = delete;
+
+  bool ready() const { return bits_ != nullptr; }
+  HDC dc() const { return memory_; }
+  uint32_t pixel(int x, int y) const {
+    return bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFFu;
+  }
+  void Fill(uint32_t colour) {
+    for (int i = 0; i < width_ * height_; ++i) bits_[i] = colour;
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_;
+  int height_;
+  HDC memory_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+  uint32_t* bits_ = nullptr;
+};
+
+bool SameColour(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int difference = static_cast<int>((a >> shift) & 0xFF) -
+                           static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(difference) > 24) return false;
+  }
+  return true;
+}
+
+int CountDifferences(const PixelCanvas& a, const PixelCanvas& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (!SameColour(a.pixel(x, y), b.pixel(x, y))) ++count;
+    }
+  }
+  return count;
+}
+
+struct ChildSearch {
+  HWND icon = nullptr;
+  std::vector<int> buttons;
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  if (!IsWindowVisible(child)) return TRUE;
+  char className[32] = {};
+  GetClassNameA(child, className, sizeof className);
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (lstrcmpiA(className, "Static") == 0 &&
+      (style & SS_TYPEMASK) == SS_ICON) {
+    search->icon = child;
+  } else if (lstrcmpiA(className, "Button") == 0) {
+    search->buttons.push_back(GetDlgCtrlID(child));
+  }
+  return TRUE;
+}
+
+// Tells the stock icon shown by an icon control from what is on screen:
+// each candidate is drawn over the control's own background colour and
+// compared pixel by pixel. "unknown" while the control is not painted yet
+// or when no candidate matches clearly.
+std::string IdentifyIcon(HWND control) {
+  RECT client = {};
+  GetClientRect(control, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  if (width <= 0 || height <= 0) return "unknown";
+
+  PixelCanvas shown(width, height);
+  if (!shown.ready()) return "unknown";
+  HDC source = GetDC(control);
+  BitBlt(shown.dc(), 0, 0, width, height, source, 0, 0, SRCCOPY);
+  ReleaseDC(control, source);
+
+  // An icon's corners are transparent: they show the background.
+  const uint32_t background = shown.pixel(0, 0);
+  const char* best = nullptr;
+  int bestDifferences = width * height;
+  int secondDifferences = width * height;
+  for (const StockIcon& stock : kStockIcons) {
+    PixelCanvas drawn(width, height);
+    if (!drawn.ready()) return "unknown";
+    drawn.Fill(background);
+    DrawIconEx(drawn.dc(), 0, 0, LoadIconA(nullptr, stock.resource), width,
+               height, 0, nullptr, DI_NORMAL);
+    const int differences = CountDifferences(shown, drawn);
+    if (differences < bestDifferences) {
+      secondDifferences = bestDifferences;
+      bestDifferences = differences;
+      best = stock.name;
+    } else if (differences < secondDifferences) {
+      secondDifferences = differences;
+    }
+  }
+  const int area = width * height;
+  if (best != nullptr && bestDifferences * 20 < area &&
+      bestDifferences * 4 < secondDifferences) {
+    return best;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+HWND WaitForMessageBox(const char* caption, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    // "#32770" is the class of dialog boxes, message boxes included; the
+    // demo's own window has the same caption but another class.
+    HWND box = FindWindowA("#32770", caption);
+    if (box != nullptr && IsWindowVisible(box)) return box;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Sleep(kPollMs);
+  }
+}
+
+MessageBoxReading ReadMessageBox(HWND box) {
+  MessageBoxReading reading;
+  char text[1024] = {};
+  GetWindowTextA(GetDlgItem(box, kTextControlId), text, sizeof text);
+  reading.text = text;
+
+  ChildSearch search;
+  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&search));
+  reading.buttons = search.buttons;
+  if (search.icon == nullptr) {
+    reading.icon = "none";
+    return reading;
+  }
+  // The box may not have painted its icon yet.
+  const DWORD start = GetTickCount();
+  do {
+    reading.icon = IdentifyIcon(search.icon);
+    if (reading.icon != "unknown") break;
+    Sleep(kPollMs);
+  } while (GetTickCount() - start < 5000);
+  return reading;
+}
+
+void PressMessageBoxButton(HWND box, int buttonId) {
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, buttonId)));
+}
+
+std::string ButtonNames(const std::vector<int>& buttons) {
+  std::string names;
+  for (int id : buttons) {
+    if (!names.empty()) names += ",";
+    switch (id) {
+      case IDOK: names += "IDOK"; break;
+      case IDCANCEL: names += "IDCANCEL"; break;
+      case IDABORT: names += "IDABORT"; break;
+      case IDRETRY: names += "IDRETRY"; break;
+      case IDIGNORE: names += "IDIGNORE"; break;
+      case IDYES: names += "IDYES"; break;
+      case IDNO: names += "IDNO"; break;
+      default: names += std::to_string(id); break;
+    }
+  }
+  return names;
+}
+
+long MessageBoxStyleOf(const MessageBoxReading& reading) {
+  long style;
+  if (reading.buttons == std::vector<int>{IDOK}) {
+    style = MB_OK;
+  } else if (reading.buttons == std::vector<int>{IDYES, IDNO}) {
+    style = MB_YESNO;
+  } else if (reading.buttons == std::vector<int>{IDOK, IDCANCEL}) {
+    style = MB_OKCANCEL;
+  } else if (reading.buttons == std::vector<int>{IDYES, IDNO, IDCANCEL}) {
+    style = MB_YESNOCANCEL;
+  } else {
+    return -1;
+  }
+  if (reading.icon == "none") return style;
+  for (const StockIcon& stock : kStockIcons) {
+    if (reading.icon == stock.name) return style | stock.style;
+  }
+  return -1;
+}
