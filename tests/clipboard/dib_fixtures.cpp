@@ -108,7 +108,11 @@ Rgb Varied(int x, int y) {
 }  // namespace
 
 Bytes InfoHeader(const InfoHeaderFields& f) {
-  Bytes bytes(f.headerBytes, 0);
+  // The longer info headers get their full length; a size field of any
+  // other value heads just the 40 bytes of fields.
+  const bool longer = f.headerBytes == sizeof(BITMAPV4HEADER) ||
+                      f.headerBytes == sizeof(BITMAPV5HEADER);
+  Bytes bytes(longer ? f.headerBytes : sizeof(BITMAPINFOHEADER), 0);
   PutDword(bytes, 0, f.headerBytes);
   PutDword(bytes, 4, static_cast<DWORD>(f.width));
   PutDword(bytes, 8, static_cast<DWORD>(f.height));

@@ -11,7 +11,9 @@
 
 using Bytes = std::vector<BYTE>;
 
-// A 40-, 108- or 124-byte info header; one plane, every other field 0.
+// An info header of 40 bytes, or of 108 or 124 when `headerBytes` says so;
+// one plane, every other field 0. Any other `headerBytes` is stored in the
+// size field of 40 bytes of fields.
 struct InfoHeaderFields {
   LONG width;
   LONG height;
