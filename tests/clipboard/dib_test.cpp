@@ -296,7 +296,7 @@ TEST(DrawDibToDevice, CopiesEveryKindOfBitmapUnscaled) {
     const RECT destination = {2, 1, 2 + v.width, 1 + v.height};
     const RECT source = {0, 0, v.width, v.height};
     const int lines = DrawDibToDevice(canvas.dc(), destination, dib, source, nullptr);
-    EXPECT_GT(lines, 0) << v.name;
+    EXPECT_EQ(lines, v.height) << v.name << ": all scan lines drawn";
     for (int y = 0; y < v.height; ++y)
       for (int x = 0; x < v.width; ++x) {
         const Rgb expected = v.pixels[y * v.width + x];
