@@ -118,9 +118,13 @@ std::string IdentifyIcon(HWND control) {
 
   PixelCanvas shown(width, height);
   if (!shown.ready()) return "unknown";
-  HDC source = GetDC(control);
-  BitBlt(shown.dc(), 0, 0, width, height, source, 0, 0, SRCCOPY);
-  ReleaseDC(control, source);
+  // Read from the screen: a window DC of another process shows nothing.
+  POINT origin = {0, 0};
+  ClientToScreen(control, &origin);
+  HDC screen = GetDC(nullptr);
+  BitBlt(shown.dc(), 0, 0, width, height, screen, origin.x, origin.y,
+         SRCCOPY);
+  ReleaseDC(nullptr, screen);
 
   // An icon's corners are transparent: they show the background.
   const uint32_t background = shown.pixel(0, 0);
