@@ -1,1 +1,90 @@
-// Filled in by the part that owns this file.
+#include "text.h"
+
+#include <cstring>
+
+GLuint BitmapFontBase = 0;
+GLuint OutlineFontBase = 0;
+GLYPHMETRICSFLOAT OutlineGlyphMetrics[256];
+
+namespace {
+
+// The bitmap face covers the printable 7-bit codes only.
+constexpr unsigned char FirstBitmapCode = 32;
+constexpr GLsizei BitmapGlyphCount = 96;  // codes 32..127
+
+// The outline face reserves 256 names but builds 255 glyphs (codes 0..254);
+// the last name stays an empty list.
+constexpr GLsizei OutlineListCount = 256;
+constexpr DWORD OutlineGlyphCount = 255;
+
+// Matched against the character cell height, in the DC's logical units.
+constexpr int FontCellHeight = 51;
+
+HFONT CreateTextFont(const char* faceName) {
+  return CreateFontA(FontCellHeight, 0, 0, 0, FW_THIN, FALSE, FALSE, FALSE,
+                     ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     ANTIALIASED_QUALITY, 0, faceName);
+}
+
+bool InBitmapFace(char byte) {
+  const unsigned char code = static_cast<unsigned char>(byte);
+  return code >= FirstBitmapCode && code < FirstBitmapCode + BitmapGlyphCount;
+}
+
+}  // namespace
+
+void BuildFonts(HDC deviceContext, const char* faceName) {
+  BitmapFontBase = glGenLists(BitmapGlyphCount);
+  HFONT font = CreateTextFont(faceName);
+  HGDIOBJ previousFont = SelectObject(deviceContext, font);
+  wglUseFontBitmapsA(deviceContext, FirstBitmapCode, BitmapGlyphCount,
+                     BitmapFontBase);
+  SelectObject(deviceContext, previousFont);
+  DeleteObject(font);
+
+  OutlineFontBase = glGenLists(OutlineListCount);
+  font = CreateTextFont(faceName);
+  previousFont = SelectObject(deviceContext, font);
+  // Deviation 0.0 asks for the finest curves (one design unit); extrusion
+  // 0.0 keeps the glyphs flat.
+  wglUseFontOutlinesA(deviceContext, 0, OutlineGlyphCount, OutlineFontBase,
+                      0.0f, 0.0f, WGL_FONT_POLYGONS, OutlineGlyphMetrics);
+  SelectObject(deviceContext, previousFont);
+  DeleteObject(font);
+}
+
+void PrintBitmapText(float x, float y, const char* text) {
+  glRasterPos2f(x, y);
+  glPushAttrib(GL_LIST_BIT);
+  // A byte of value code calls list BitmapFontBase - 32 + code.
+  glListBase(BitmapFontBase - FirstBitmapCode);
+  // Bytes outside 32..127 would call names beyond the face's 96 lists, which
+  // may belong to the outline face (glyph polygons that also move the
+  // model-view matrix). They are skipped: the text is sent as runs of bytes
+  // inside the face, which for the usual text is one call with all of it.
+  const size_t length = std::strlen(text);
+  size_t start = 0;
+  do {
+    size_t end = start;
+    while (end < length && InBitmapFace(text[end])) ++end;
+    if (end > start || length == 0) {
+      glCallLists(static_cast<GLsizei>(end - start), GL_UNSIGNED_BYTE,
+                  text + start);
+    }
+    start = end;
+    while (start < length && !InBitmapFace(text[start])) ++start;
+  } while (start < length);
+  glPopAttrib();
+}
+
+void PrintOutlineText(const char* text) {
+  glPushAttrib(GL_LIST_BIT);
+  glListBase(OutlineFontBase);
+  glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+  glPopAttrib();
+}
+
+void DeleteFonts() {
+  glDeleteLists(BitmapFontBase, BitmapGlyphCount);
+  glDeleteLists(OutlineFontBase, OutlineListCount);
+}
