@@ -13,6 +13,10 @@ namespace {
 
 const char kWindowClassName[] = "c";
 
+// The records handed to the system carry their own sizes.
+static_assert(sizeof(DEVMODEA) == 156, "DEVMODEA as the display expects it");
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR");
+
 // Texts and styles of the two boxes shown when the full-screen mode is
 // refused.
 const char kRefusalCaption[] = "BAD!!";
