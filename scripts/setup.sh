@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386
   imagemagick xclip fonts-liberation
+  python3 # the end-to-end test driver of the demo
 )
 
 sudo_if_needed() {
