@@ -119,6 +119,16 @@ ULONGLONG CFile::GetLength() const {
   return static_cast<ULONGLONG>(length.QuadPart);
 }
 
+void CFile::SetLength(ULONGLONG length) {
+  if (handle_ == INVALID_HANDLE_VALUE) Raise(ERROR_INVALID_HANDLE);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handle_)) {
+    Raise(GetLastError());
+  }
+}
+
 void CFile::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return;
   HANDLE handle = handle_;

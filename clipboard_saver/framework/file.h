@@ -70,6 +70,10 @@ class CFile {
   // Length of the whole file in bytes, wherever the position is.
   ULONGLONG GetLength() const;
 
+  // Cuts or extends the file to `length` bytes and moves the position to
+  // its end.
+  void SetLength(ULONGLONG length);
+
   void Close();
 
  private:
