@@ -12,6 +12,7 @@
 //   demo_driver cursor
 //   demo_driver ping TIMEOUT_MS
 //   demo_driver post MESSAGE WPARAM LPARAM
+//   demo_driver tap VIRTUAL_KEY
 //   demo_driver kill PROCESS_ID
 #include <windows.h>
 
@@ -205,6 +206,20 @@ int Kill(DWORD processId) {
   return 0;
 }
 
+// Posts a key's press and release back to back: both wait in the queue
+// together, as with a tap shorter than one frame.
+int Tap(DWORD virtualKey) {
+  HWND window = FindWindowA("c", nullptr);
+  if (window == nullptr) return Fail("no demo window");
+  const UINT scanCode = MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC);
+  const LPARAM down = 1 | static_cast<LPARAM>(scanCode << 16);
+  const LPARAM up = down | static_cast<LPARAM>(0xC0000000u);
+  const bool posted = PostMessageA(window, WM_KEYDOWN, virtualKey, down) &&
+                      PostMessageA(window, WM_KEYUP, virtualKey, up);
+  std::printf("posted=%d\n", posted ? 1 : 0);
+  return posted ? 0 : kFailed;
+}
+
 int Post(const char* message, const char* wParam, const char* lParam) {
   HWND window = FindWindowA("c", nullptr);
   if (window == nullptr) return Fail("no demo window");
@@ -231,6 +246,7 @@ int main(int argc, char** argv) {
   if (command == "cursor" && argc == 2) return Cursor();
   if (command == "kill" && argc == 3) return Kill(ParseNumber(argv[2]));
   if (command == "ping" && argc == 3) return Ping(ParseNumber(argv[2]));
+  if (command == "tap" && argc == 3) return Tap(ParseNumber(argv[2]));
   if (command == "post" && argc == 5) return Post(argv[2], argv[3], argv[4]);
   std::fprintf(stderr,
                "usage: demo_driver answer CAPTION yes|no|ok TIMEOUT_MS\n"
@@ -241,6 +257,7 @@ int main(int argc, char** argv) {
                "       demo_driver cursor\n"
                "       demo_driver ping TIMEOUT_MS\n"
                "       demo_driver post MESSAGE WPARAM LPARAM\n"
+               "       demo_driver tap VIRTUAL_KEY\n"
                "       demo_driver kill PROCESS_ID\n");
   return kFailed;
 }

@@ -40,6 +40,7 @@ MB_OK_ICONERROR = 0x10
 WS_POPUP = 0x80000000
 WM_ACTIVATE = 0x0006
 WA_ACTIVE = 1
+VK_ESCAPE = 27
 WIDTH, HEIGHT = 1024, 768
 DESKTOP_SIZE = (1280, 1024)
 # Where "I am loading." starts: its baseline at window pixel (724.48, 34.56)
@@ -418,7 +419,17 @@ class EndToEnd:
         client = check_window(run, expect_fullscreen=False)
         if run.driver("cursor").get("cursor_showing") != "1":
             raise Failure(f"{run.name}: the cursor is hidden in a window")
-        wait_for_particles(run, client, "running")
+        before = wait_for_particles(run, client, "running")
+        # An Escape whose press and release wait in the queue together is
+        # not seen: the loop handles both before it next looks at the key.
+        run.driver("tap", VK_ESCAPE)
+        time.sleep(1.5)
+        after = run.shot("after-tap")
+        if demo.poll() is not None:
+            raise Failure(f"{run.name}: a queued Escape tap ended the run")
+        if after.region(client) == before.region(client):
+            raise Failure(f"{run.name}: no frame drawn after the Escape tap")
+        print(f"  {run.name}: a queued Escape press and release went unseen")
         # Closing the window the way a person does: the window manager's
         # close key, which asks the window to close.
         activate_x_window(CAPTION)
