@@ -52,6 +52,9 @@ DisplayMode CurrentDisplayMode() {
   return {mode.dmPelsWidth, mode.dmPelsHeight, mode.dmBitsPerPel};
 }
 
+// Tries the demo's mode for real and switches back at once when it is taken:
+// Wine's CDS_TEST answer can disagree with the change itself (it accepts the
+// mode on a bare X screen after a virtual desktop has run in the session).
 bool DisplayAcceptsDemoMode() {
   DEVMODEA mode = {};
   mode.dmSize = sizeof mode;
@@ -59,7 +62,11 @@ bool DisplayAcceptsDemoMode() {
   mode.dmPelsHeight = kHeight;
   mode.dmBitsPerPel = kBits;
   mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-  return ChangeDisplaySettingsA(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL;
+  if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
+    return false;
+  }
+  ChangeDisplaySettingsA(nullptr, 0);
+  return true;
 }
 
 // The cursor's display counter of this thread: 0 or more shows the cursor.
