@@ -1,0 +1,506 @@
+// The Windows half of the clipboard saver's end-to-end test. It puts things
+// on the clipboard (or holds the clipboard, or the output file), starts
+// clipboard_saver.exe with an exact command line, reads and answers every
+// message box the saver shows, and prints what happened as JSON lines:
+//   {"box": {"caption": ..., "text": ..., "buttons": [...], "icon": ...}}
+//   {"exit": N}   or   {"timeout": "what was waited for"}
+// The Linux half (saver_end_to_end.py) checks the files and the outcome.
+//
+// Usage:
+//   saver_driver variants FOLDER
+//       Writes each picture variant's expected pixels (<name>.ppm), the bitmap
+//       file the writer makes of it (<name>.bmp) and manifest.txt.
+//   saver_driver run --saver EXE --tail FILE [--fill WHAT] [--hold-clipboard]
+//                    [--hold-file PATH] [--timeout-ms N]
+//       The saver's command line is EXE in double quotes followed by the
+//       bytes of FILE (nothing at all, or a blank and the path). WHAT is a
+//       variant name, "large" (a 24-bit 256 x 256 bitmap), "text" (a clipboard
+//       with no bitmap), "core-header" or "v5-header" (bitmaps the writer
+//       refuses); without --fill the
+//       clipboard is left as it is.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bitmap_file.h"
+#include "dib_fixtures.h"
+
+namespace {
+
+constexpr int kMessageTextId = 0xFFFF;  // the static control of a box's text
+constexpr DWORD kPollMs = 20;
+
+// ---------------------------------------------------------------------------
+// Output
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void PrintLine(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Telling the icon of a message box from its pixels
+
+// A 32-bit top-down bitmap selected into a memory DC, read in place.
+class Canvas {
+ public:
+  Canvas(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bits_ = static_cast<DWORD*>(bits);
+    if (bitmap_) previous_ = SelectObject(dc_, bitmap_);
+  }
+  ~Canvas() {
+    if (previous_) SelectObject(dc_, previous_);
+    if (bitmap_) DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  bool ready() const { return bits_ != nullptr; }
+  HDC dc() const { return dc_; }
+  DWORD at(int i) const { return bits_[i] & 0xFFFFFF; }
+  void Fill(DWORD colour) {
+    for (int i = 0; i < width_ * height_; ++i) bits_[i] = colour;
+  }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+  DWORD* bits_ = nullptr;
+};
+
+bool Near(DWORD a, DWORD b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (std::abs(d) > 24) return false;
+  }
+  return true;
+}
+
+// Draws each stock icon over the control's background and takes the one
+// that matches the screen clearly best; "unknown" otherwise (not painted yet).
+std::string IdentifyIcon(HWND control) {
+  struct Stock {
+    const char* name;
+    const char* resource;
+  };
+  const Stock stocks[] = {{"error", IDI_HAND},
+                          {"question", IDI_QUESTION},
+                          {"exclamation", IDI_EXCLAMATION},
+                          {"information", IDI_ASTERISK}};
+  RECT client = {};
+  GetClientRect(control, &client);
+  const int width = client.right, height = client.bottom;
+  if (width <= 0 || height <= 0) return "unknown";
+  Canvas shown(width, height);
+  if (!shown.ready()) return "unknown";
+  // Read from the screen: Wine gives no pixels through the DC of another
+  // process's window.
+  POINT origin = {0, 0};
+  ClientToScreen(control, &origin);
+  HDC screen = GetDC(nullptr);
+  BitBlt(shown.dc(), 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+
+  const int area = width * height;
+  const char* best = nullptr;
+  int bestMisses = area, secondMisses = area;
+  for (const Stock& stock : stocks) {
+    Canvas drawn(width, height);
+    if (!drawn.ready()) return "unknown";
+    drawn.Fill(shown.at(0));  // an icon's corners show the background
+    DrawIconEx(drawn.dc(), 0, 0, LoadIconA(nullptr, stock.resource), width,
+               height, 0, nullptr, DI_NORMAL);
+    int misses = 0;
+    for (int i = 0; i < area; ++i) misses += Near(shown.at(i), drawn.at(i)) ? 0 : 1;
+    if (misses < bestMisses) {
+      secondMisses = bestMisses;
+      bestMisses = misses;
+      best = stock.name;
+    } else if (misses < secondMisses) {
+      secondMisses = misses;
+    }
+  }
+  if (best && bestMisses * 20 < area && bestMisses * 4 < secondMisses) return best;
+  return "unknown";
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes of the saver
+
+struct BoxParts {
+  HWND icon = nullptr;
+  std::vector<std::string> buttons;
+};
+
+BOOL CALLBACK CollectPart(HWND child, LPARAM context) {
+  auto* parts = reinterpret_cast<BoxParts*>(context);
+  if (!IsWindowVisible(child)) return TRUE;
+  char className[32] = {};
+  GetClassNameA(child, className, sizeof className);
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (lstrcmpiA(className, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+    parts->icon = child;
+  } else if (lstrcmpiA(className, "Button") == 0) {
+    switch (GetDlgCtrlID(child)) {
+      case IDOK: parts->buttons.push_back("OK"); break;
+      case IDCANCEL: parts->buttons.push_back("Cancel"); break;
+      case IDYES: parts->buttons.push_back("Yes"); break;
+      case IDNO: parts->buttons.push_back("No"); break;
+      default: parts->buttons.push_back(std::to_string(GetDlgCtrlID(child)));
+    }
+  }
+  return TRUE;
+}
+
+struct BoxSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindBoxOfProcess(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<BoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  // "#32770" is the class of dialog boxes, message boxes among them.
+  if (owner == search->processId && std::strcmp(className, "#32770") == 0 &&
+      IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindBox(DWORD processId) {
+  BoxSearch search = {processId, nullptr};
+  EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Prints the box's caption, text, buttons and icon, then presses OK.
+void ReadAndAnswer(HWND box) {
+  char caption[256] = {}, text[2048] = {};
+  GetWindowTextA(box, caption, sizeof caption);
+  GetWindowTextA(GetDlgItem(box, kMessageTextId), text, sizeof text);
+  BoxParts parts;
+  EnumChildWindows(box, CollectPart, reinterpret_cast<LPARAM>(&parts));
+  // A box without an icon still has the icon control, holding no icon.
+  std::string icon = "none";
+  if (parts.icon && SendMessageA(parts.icon, STM_GETICON, 0, 0) != 0) {
+    const DWORD start = GetTickCount();
+    do {  // the box may not have painted its icon yet
+      icon = IdentifyIcon(parts.icon);
+      if (icon != "unknown") break;
+      Sleep(kPollMs);
+    } while (GetTickCount() - start < 5000);
+  }
+  std::string buttons = "[";
+  for (size_t i = 0; i < parts.buttons.size(); ++i) {
+    buttons += (i ? ", " : "") + Json(parts.buttons[i]);
+  }
+  buttons += "]";
+  PrintLine("{\"box\": {\"caption\": " + Json(caption) + ", \"text\": " +
+            Json(text) + ", \"buttons\": " + buttons + ", \"icon\": " +
+            Json(icon) + "}}");
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+// ---------------------------------------------------------------------------
+// The clipboard
+
+// A hidden window of our own: under Wine two processes that open the
+// clipboard with no owner window may both succeed, so the driver always
+// opens it with this window.
+HWND CreateClipboardWindow() {
+  return CreateWindowExA(0, "STATIC", "saver_driver clipboard", 0, 0, 0, 0, 0,
+                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+bool OpenClipboardFor(HWND window) {
+  const DWORD start = GetTickCount();
+  while (!OpenClipboard(window)) {  // another program may hold it a moment
+    if (GetTickCount() - start > 5000) return false;
+    Sleep(kPollMs);
+  }
+  return true;
+}
+
+// The DIB to put on the clipboard for a --fill name; empty for "text".
+bool FillBytes(const std::string& what, Bytes* dib) {
+  if (what == "text") return true;
+  if (what == "core-header") {
+    // 2 x 2 at 24 bits behind a 12-byte core header: rows of 8 bytes.
+    *dib = Padded(CoreHeader(2, 2, 24), 16, 0x7F);
+    return true;
+  }
+  if (what == "large") {
+    // 256 x 256 at 24 bits, 192 KiB of pixels: more than a small disk holds.
+    Bytes pixels(256 * 256 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 7);
+    *dib = Concat({InfoHeader({256, 256, 24}), pixels});
+    return true;
+  }
+  if (what == "v5-header") {
+    InfoHeaderFields fields = {2, 2, 24};
+    fields.headerBytes = sizeof(BITMAPV5HEADER);
+    *dib = Padded(InfoHeader(fields), 16, 0x7F);
+    return true;
+  }
+  for (const BitmapVariant& v : BitmapVariants()) {
+    if (v.name == what) {
+      *dib = v.dib;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FillClipboard(HWND window, const std::string& what) {
+  Bytes dib;
+  if (!FillBytes(what, &dib)) {
+    PrintLine("{\"error\": " + Json("no such fill: " + what) + "}");
+    return false;
+  }
+  if (!OpenClipboardFor(window)) {
+    PrintLine("{\"error\": \"the clipboard could not be opened to fill it\"}");
+    return false;
+  }
+  EmptyClipboard();
+  HANDLE set = nullptr;
+  if (dib.empty()) {
+    static const char kText[] = "no picture here";
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, sizeof kText);
+    std::memcpy(GlobalLock(text), kText, sizeof kText);
+    GlobalUnlock(text);
+    set = SetClipboardData(CF_TEXT, text);
+  } else {
+    set = SetClipboardData(CF_DIB, BlockWith(dib));
+  }
+  CloseClipboard();
+  if (!set) {
+    PrintLine("{\"error\": \"SetClipboardData failed\"}");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Running the saver
+
+struct RunOptions {
+  std::string saver;
+  std::string tailFile;
+  std::string fill;
+  std::string holdFile;
+  bool holdClipboard = false;
+  DWORD timeoutMs = 30000;
+};
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+int Run(const RunOptions& options) {
+  std::ifstream tailStream(options.tailFile, std::ios::binary);
+  if (!tailStream) {
+    PrintLine("{\"error\": " + Json("cannot read " + options.tailFile) + "}");
+    return 1;
+  }
+  const std::string tail((std::istreambuf_iterator<char>(tailStream)),
+                         std::istreambuf_iterator<char>());
+
+  HWND window = CreateClipboardWindow();
+  if (!options.fill.empty() && !FillClipboard(window, options.fill)) return 1;
+
+  HANDLE heldFile = INVALID_HANDLE_VALUE;
+  if (!options.holdFile.empty()) {
+    heldFile = CreateFileA(options.holdFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (heldFile == INVALID_HANDLE_VALUE) {
+      PrintLine("{\"error\": \"the file to hold could not be opened\"}");
+      return 1;
+    }
+  }
+  if (options.holdClipboard && !OpenClipboardFor(window)) {
+    PrintLine("{\"error\": \"the clipboard could not be opened to hold it\"}");
+    return 1;
+  }
+
+  std::string commandLine = "\"" + options.saver + "\"" + tail;
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(options.saver.c_str(), line.data(), nullptr, nullptr,
+                      FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    PrintLine("{\"error\": " +
+              Json("the saver could not be started, error " +
+                   std::to_string(GetLastError())) + "}");
+    return 1;
+  }
+
+  std::set<HWND> answered;
+  const DWORD start = GetTickCount();
+  bool ended = false;
+  while (!ended) {
+    PumpMessages();
+    if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
+    HWND box = FindBox(process.dwProcessId);
+    if (box && answered.insert(box).second) ReadAndAnswer(box);
+    if (GetTickCount() - start > options.timeoutMs) break;
+  }
+
+  if (options.holdClipboard) CloseClipboard();
+  if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
+  if (!ended) {
+    TerminateProcess(process.hProcess, 99);
+    WaitForSingleObject(process.hProcess, 5000);
+    PrintLine("{\"timeout\": " +
+              Json("the saver did not end within " +
+                   std::to_string(options.timeoutMs) + " ms") + "}");
+  } else {
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    PrintLine("{\"exit\": " + std::to_string(exitCode) + "}");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  DestroyWindow(window);
+  return ended ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Expected results of the variants
+
+bool WriteExpectedPixels(const std::string& path, const BitmapVariant& v) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  std::fprintf(out, "P6\n%d %d\n255\n", v.width, v.height);
+  for (const Rgb& p : v.pixels) {
+    const BYTE rgb[3] = {p.red, p.green, p.blue};
+    std::fwrite(rgb, 1, sizeof rgb, out);
+  }
+  return std::fclose(out) == 0;
+}
+
+bool WriteBitmap(const std::string& path, const BitmapVariant& v) {
+  HGLOBAL dib = BlockWith(v.dib);
+  CFile file;
+  bool written = false;
+  if (file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite)) {
+    written = WriteBitmapFile(dib, file) == TRUE;
+    file.Close();
+  }
+  GlobalFree(dib);
+  return written;
+}
+
+int WriteVariants(const std::string& folderName) {
+  const std::string folder = folderName + "\\";
+  FILE* manifest = std::fopen((folder + "manifest.txt").c_str(), "w");
+  if (!manifest) return 1;
+  int failures = 0;
+  for (const BitmapVariant& v : BitmapVariants()) {
+    if (!WriteExpectedPixels(folder + v.name + ".ppm", v) ||
+        !WriteBitmap(folder + v.name + ".bmp", v)) {
+      std::fprintf(stderr, "%s: not written\n", v.name.c_str());
+      ++failures;
+      continue;
+    }
+    std::fprintf(manifest, "%s %d %d %g\n", v.name.c_str(), v.width, v.height,
+                 v.fuzzPercent);
+  }
+  std::fclose(manifest);
+  return failures == 0 ? 0 : 1;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: saver_driver variants FOLDER\n"
+               "       saver_driver run --saver EXE --tail FILE [--fill WHAT]\n"
+               "                    [--hold-clipboard] [--hold-file PATH]\n"
+               "                    [--timeout-ms N]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "variants") == 0) {
+    return WriteVariants(argv[2]);
+  }
+  if (argc < 2 || std::strcmp(argv[1], "run") != 0) return Usage();
+  RunOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (option == "--saver" && hasValue) {
+      options.saver = argv[++i];
+    } else if (option == "--tail" && hasValue) {
+      options.tailFile = argv[++i];
+    } else if (option == "--fill" && hasValue) {
+      options.fill = argv[++i];
+    } else if (option == "--hold-file" && hasValue) {
+      options.holdFile = argv[++i];
+    } else if (option == "--timeout-ms" && hasValue) {
+      options.timeoutMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (option == "--hold-clipboard") {
+      options.holdClipboard = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (options.saver.empty() || options.tailFile.empty()) return Usage();
+  return Run(options);
+}

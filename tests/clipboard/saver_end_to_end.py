@@ -1,0 +1,479 @@
+#!/usr/bin/env python3
+"""Runs the built clipboard_saver.exe under Wine and checks what a user and a
+script see: the file it leaves, its message boxes and its exit status.
+
+The clipboard is filled two ways: by saver_driver.exe (a Windows program that
+puts CF_DIB blocks on it, holds it open, or holds the output file, then starts
+the saver with an exact command line and reads and answers its message
+boxes), and from the Linux side with xclip, whose picture Wine's clipboard
+bridge offers as CF_DIB. ImageMagick decodes what the saver wrote.
+
+Groups (one CTest test each):
+  variants         every kind of DIB the bitmap tests know, put on the clipboard
+  linux-clipboard  pictures copied on the Linux side as image/bmp
+  failures         each failure the saver reports, with its box, file and status
+  command-line     how the command-line text becomes the output path
+
+Must run inside tests/wine_session.sh (DISPLAY set, one wineserver). Every
+wait is bounded; programs this script starts are ended on the way out.
+Prints "N passed, N failed".
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+IMAGEMAGICK = "/usr/bin"  # Debian's tools, not a wrapper earlier in PATH
+APP_CAPTION = "clipboard_saver"
+# The caption Wine gives a message box whose caption is null.
+DEFAULT_CAPTION = "Error"
+EXIT_SAVED, EXIT_NOT_OPENED, EXIT_CLIPBOARD_HELD, EXIT_NO_BITMAP = 0, 1, 2, 3
+EXIT_REFUSED, EXIT_WRITE_FAILED = 4, 5
+DRIVER_TIMEOUT_S = 120
+
+
+class Failure(Exception):
+    pass
+
+
+def windows_path(path):
+    """The name Wine's drive Z: (the Linux root) gives a Linux path."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def poll(what, timeout, probe, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"{what}: not within {timeout} s")
+        time.sleep(interval)
+
+
+def tool(name, *args, timeout=60):
+    result = subprocess.run([os.path.join(IMAGEMAGICK, name), *args],
+                            capture_output=True, text=True, timeout=timeout)
+    return result.returncode, (result.stdout + result.stderr).strip()
+
+
+class Rig:
+    def __init__(self, args):
+        self.wine_run = args.wine_run
+        self.saver = windows_path(args.saver)
+        self.driver = args.driver
+        self.root = tempfile.mkdtemp(prefix="saver_e2e.")
+        self.started = []  # Linux processes to end on the way out
+        self.mounts = []
+
+    def close(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait(timeout=10)
+        for mount in self.mounts:
+            subprocess.run(["umount", mount], capture_output=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def folder(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        return path
+
+    def run_saver(self, tail, fill=None, hold_clipboard=False, hold_file=None,
+                  timeout_ms=30000):
+        """Starts the saver through the driver with the command line
+        '"saver.exe"' + tail. Returns (exit status, boxes)."""
+        tail_file = tempfile.NamedTemporaryFile(dir=self.root, delete=False,
+                                                suffix=".tail")
+        tail_file.write(tail.encode("latin-1"))
+        tail_file.close()
+        command = [self.wine_run, self.driver, "run", "--saver", self.saver,
+                   "--tail", windows_path(tail_file.name),
+                   "--timeout-ms", str(timeout_ms)]
+        if fill:
+            command += ["--fill", fill]
+        if hold_clipboard:
+            command += ["--hold-clipboard"]
+        if hold_file:
+            command += ["--hold-file", windows_path(hold_file)]
+        try:
+            result = subprocess.run(command, capture_output=True, text=True,
+                                    timeout=DRIVER_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the driver did not end within {DRIVER_TIMEOUT_S} s")
+        boxes, status = [], None
+        for line in result.stdout.splitlines():
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            if "box" in record:
+                boxes.append(record["box"])
+            elif "exit" in record:
+                status = record["exit"]
+            elif "timeout" in record:
+                raise Failure(f"{record['timeout']}; boxes seen: {boxes}")
+            elif "error" in record:
+                raise Failure(f"driver: {record['error']}")
+        if status is None:
+            raise Failure(f"the driver reported no exit status (its status "
+                          f"{result.returncode}): {result.stdout!r} "
+                          f"{result.stderr[-500:]!r}")
+        return status, boxes
+
+    def start_xclip(self, target, path):
+        """Offers the file on the display's clipboard as `target` and waits
+        until the display says so."""
+        process = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i",
+             path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(process)
+
+        def offered():
+            listed = subprocess.run(
+                ["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
+                capture_output=True, text=True, timeout=10)
+            return target in listed.stdout.split()
+        poll(f"xclip offering {target}", 10, offered)
+        return process
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.kill()
+        process.wait(timeout=10)
+
+    def small_disk(self, kilobytes):
+        """A tmpfs of the given size, unmounted on the way out."""
+        path = self.folder(f"disk{len(self.mounts)}")
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                 f"size={kilobytes}k", "tmpfs", path],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Failure(f"cannot mount a small tmpfs (root needed): "
+                          f"{result.stderr.strip()}")
+        self.mounts.append(path)
+        return path
+
+
+# ---------------------------------------------------------------------------
+# Checks
+
+
+def expect_outcome(status, boxes, want_status, want_boxes=()):
+    """want_boxes: (caption, text, icon) of each box in order; every box must
+    have one OK button."""
+    seen = [(b["caption"], b["text"], b["icon"]) for b in boxes]
+    if seen != list(want_boxes):
+        raise Failure(f"message boxes {seen}, expected {list(want_boxes)}")
+    for box in boxes:
+        if box["buttons"] != ["OK"]:
+            raise Failure(f"box {box['text']!r} has buttons {box['buttons']}, "
+                          f"expected one OK button")
+    if status != want_status:
+        raise Failure(f"exit status {status}, expected {want_status}")
+
+
+def expect_file(path, want):
+    """want: "absent", "empty", or bytes the file must hold."""
+    exists = os.path.exists(path)
+    if want == "absent":
+        if exists:
+            raise Failure(f"{path} exists, expected none")
+        return
+    if not exists:
+        raise Failure(f"{path} does not exist")
+    with open(path, "rb") as f:
+        data = f.read()
+    if want == "empty":
+        if data:
+            raise Failure(f"{path} holds {len(data)} bytes, expected none")
+    elif data != want:
+        raise Failure(f"{path} holds {len(data)} bytes that differ from the "
+                      f"{len(want)} expected")
+
+
+def expect_picture(path, picture, fuzz_percent=0):
+    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
+    and finds the pixels of `picture` in it."""
+    rc, described = tool("identify", "-format", "%m %w %h", path)
+    rc_ref, size = tool("identify", "-format", "%w %h", picture)
+    if rc != 0 or rc_ref != 0 or described != f"BMP3 {size}":
+        raise Failure(f"identify says {described!r}, expected 'BMP3 {size}'")
+    decoded = path + ".decoded.ppm"
+    reference = path + ".reference.ppm"
+    for source, target in ((path, decoded), (picture, reference)):
+        # Colour channels at 8 bits: whether a fourth byte is alpha is the
+        # decoder's business.
+        rc, output = tool("convert", source, "-alpha", "off", "-depth", "8",
+                          target)
+        if rc != 0:
+            raise Failure(f"convert cannot decode {source}: {output}")
+    rc, differing = tool("compare", "-metric", "AE", "-fuzz",
+                         f"{fuzz_percent}%", decoded, reference, "null:")
+    if differing != "0":
+        raise Failure(f"{differing} pixels differ from {picture}")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---------------------------------------------------------------------------
+# Groups of cases: each yields (name, function)
+
+
+def variant_cases(rig):
+    expected = rig.folder("variants")
+    result = subprocess.run([rig.wine_run, rig.driver, "variants",
+                             windows_path(expected)],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise Failure(f"the driver could not write the variants: "
+                      f"{result.stderr.strip()}")
+    with open(os.path.join(expected, "manifest.txt")) as manifest:
+        rows = [line.split() for line in manifest if line.strip()]
+    if not rows:
+        raise Failure("the driver listed no variants")
+
+    def case(name, fuzz):
+        def run():
+            out = os.path.join(rig.folder(f"out_{name}"), "saved.bmp")
+            status, boxes = rig.run_saver(" " + windows_path(out), fill=name)
+            expect_outcome(status, boxes, EXIT_SAVED)
+            # Byte for byte what the writer makes of the block, and a picture
+            # an independent decoder reads as the variant's pixels.
+            expect_file(out, read(os.path.join(expected, name + ".bmp")))
+            expect_picture(out, os.path.join(expected, name + ".ppm"), fuzz)
+        return run
+
+    for name, _width, _height, fuzz in rows:
+        yield f"variant {name}", case(name, float(fuzz))
+
+
+def linux_clipboard_cases(rig):
+    pictures = rig.folder("pictures")
+
+    def case(source, bmp_format):
+        def run():
+            bmp = os.path.join(pictures, f"{bmp_format}.bmp")
+            rc, output = tool("convert", source, f"{bmp_format}:{bmp}")
+            if rc != 0:
+                raise Failure(f"convert cannot make {bmp}: {output}")
+            out = os.path.join(rig.folder(f"linux_{bmp_format}"), "saved.bmp")
+            xclip = rig.start_xclip("image/bmp", bmp)
+            try:
+                status, boxes = rig.run_saver(" " + windows_path(out))
+            finally:
+                rig.stop(xclip)
+            expect_outcome(status, boxes, EXIT_SAVED)
+            expect_picture(out, bmp)
+        return run
+
+    # ImageMagick's built-in pictures: a 70 x 46 photograph (rows that need
+    # padding) as a 24-bit file with a 40-byte header, and a 640 x 480
+    # drawing in ImageMagick's default bitmap file (a 124-byte header).
+    yield "rose.bmp (24-bit, 40-byte header) via xclip", case("rose:", "BMP3")
+    yield "logo.bmp (ImageMagick's default header) via xclip", case("logo:", "BMP")
+
+
+def failure_cases(rig):
+    def missing_folder():
+        out = os.path.join(rig.root, "no such folder", "saved.bmp")
+        status, boxes = rig.run_saver(" " + windows_path(out), fill="rgb_24bit")
+        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
+            APP_CAPTION,
+            f"The file {windows_path(out)} could not be opened: the folder "
+            f"does not exist, or the name is not valid.", "exclamation")])
+        expect_file(out, "absent")
+
+    def nothing_after_program_name():
+        status, boxes = rig.run_saver("", fill="rgb_24bit")
+        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
+            APP_CAPTION,
+            "The file could not be opened: no file name was given.",
+            "exclamation")])
+
+    def output_held_by_another_program():
+        out = os.path.join(rig.folder("held_file"), "saved.bmp")
+        before = b"an older file that must survive"
+        with open(out, "wb") as f:
+            f.write(before)
+        status, boxes = rig.run_saver(" " + windows_path(out),
+                                      fill="rgb_24bit", hold_file=out)
+        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
+            APP_CAPTION,
+            f"The file {windows_path(out)} could not be opened: another "
+            f"program is using it.", "exclamation")])
+        expect_file(out, before)
+
+    def clipboard_held():
+        out = os.path.join(rig.folder("clipboard_held"), "saved.bmp")
+        with open(out, "wb") as f:
+            f.write(b"old contents")
+        status, boxes = rig.run_saver(" " + windows_path(out),
+                                      fill="rgb_24bit", hold_clipboard=True)
+        expect_outcome(status, boxes, EXIT_CLIPBOARD_HELD, [
+            (DEFAULT_CAPTION, "Clipboard opening error!", "none")])
+        expect_file(out, "empty")
+
+    def no_bitmap(fill):
+        def run():
+            out = os.path.join(rig.folder(f"no_bitmap_{fill}"), "saved.bmp")
+            with open(out, "wb") as f:
+                f.write(b"old contents")
+            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill)
+            expect_outcome(status, boxes, EXIT_NO_BITMAP, [
+                (DEFAULT_CAPTION, "Clipboard error!", "none")])
+            expect_file(out, "empty")
+        return run
+
+    def only_png_from_linux():
+        folder = rig.folder("png_only")
+        png = os.path.join(folder, "rose.png")
+        rc, output = tool("convert", "rose:", png)
+        if rc != 0:
+            raise Failure(f"convert cannot make {png}: {output}")
+        out = os.path.join(folder, "saved.bmp")
+        xclip = rig.start_xclip("image/png", png)
+        try:
+            status, boxes = rig.run_saver(" " + windows_path(out))
+        finally:
+            rig.stop(xclip)
+        expect_outcome(status, boxes, EXIT_NO_BITMAP, [
+            (DEFAULT_CAPTION, "Clipboard error!", "none")])
+        expect_file(out, "empty")
+
+    def refused(fill):
+        def run():
+            out = os.path.join(rig.folder(f"refused_{fill}"), "saved.bmp")
+            with open(out, "wb") as f:
+                f.write(b"old contents")
+            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill)
+            expect_outcome(status, boxes, EXIT_REFUSED)
+            expect_file(out, "empty")
+        return run
+
+    def disk_full():
+        disk = rig.small_disk(64)
+        out = os.path.join(disk, "saved.bmp")
+        with open(out, "wb") as f:
+            f.write(b"old contents")
+        status, boxes = rig.run_saver(" " + windows_path(out), fill="large")
+        expect_outcome(status, boxes, EXIT_WRITE_FAILED, [(
+            APP_CAPTION,
+            f"The file {windows_path(out)} could not be written: the disk "
+            f"is full.", "exclamation")])
+        # Empty rather than a cut-off bitmap, and the space given back.
+        expect_file(out, "empty")
+
+    yield "path in a missing folder", missing_folder
+    yield "nothing after the program name", nothing_after_program_name
+    yield "output file held by another program", output_held_by_another_program
+    yield "clipboard held by another program", clipboard_held
+    yield "clipboard with text only", no_bitmap("text")
+    yield "clipboard with only a PNG from xclip", only_png_from_linux
+    yield "core header refused", refused("core-header")
+    yield "124-byte header refused", refused("v5-header")
+    yield "disk full while writing", disk_full
+
+
+def command_line_cases(rig):
+    expected = rig.folder("command_line_expected")
+    result = subprocess.run([rig.wine_run, rig.driver, "variants",
+                             windows_path(expected)],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        raise Failure("the driver could not write the variants")
+    bitmap = read(os.path.join(expected, "rgb_24bit.bmp"))
+
+    def saved_as(tail_of, created_name):
+        """Runs the saver with the tail tail_of(folder) and expects the
+        bitmap in the one file `created_name` of that folder."""
+        def run():
+            folder = rig.folder(created_name.strip().replace(" ", "_"))
+            status, boxes = rig.run_saver(tail_of(windows_path(folder)),
+                                          fill="rgb_24bit")
+            expect_outcome(status, boxes, EXIT_SAVED)
+            names = os.listdir(folder)
+            if names != [created_name]:
+                raise Failure(f"the folder holds {names}, expected "
+                              f"[{created_name!r}]")
+            expect_file(os.path.join(folder, created_name), bitmap)
+        return run
+
+    def quoted_then_blank():
+        folder = rig.folder("quoted_then_blank")
+        path = windows_path(folder) + "\\saved.bmp"
+        status, boxes = rig.run_saver(f' "{path}" ', fill="rgb_24bit")
+        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
+            APP_CAPTION,
+            f'The file "{path}"  could not be opened: the folder does not '
+            f'exist, or the name is not valid.', "exclamation")])
+        if os.listdir(folder):
+            raise Failure(f"the folder holds {os.listdir(folder)}")
+
+    yield "inner blanks need no quotes", saved_as(
+        lambda f: f" {f}\\two  blanks and more.bmp",
+        "two  blanks and more.bmp")
+    # The open hands them to the system, which drops trailing blanks from a
+    # file name.
+    yield "trailing blanks stay in the path", saved_as(
+        lambda f: f" {f}\\trailing.bmp   ", "trailing.bmp")
+    yield "blanks and tabs before the path are skipped", saved_as(
+        lambda f: f" \t  \t{f}\\after blanks.bmp", "after blanks.bmp")
+    yield "a wholly quoted path loses its quotes", saved_as(
+        lambda f: f' "{f}\\quoted name.bmp"', "quoted name.bmp")
+    yield "quotes followed by a blank stay in the path", quoted_then_blank
+
+
+GROUPS = {
+    "variants": variant_cases,
+    "linux-clipboard": linux_clipboard_cases,
+    "failures": failure_cases,
+    "command-line": command_line_cases,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--saver", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("group", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no DISPLAY; run inside tests/wine_session.sh")
+        return 1
+
+    rig = Rig(args)
+    passed = failed = 0
+    try:
+        for name, case in GROUPS[args.group](rig):
+            try:
+                case()
+            except (Failure, subprocess.TimeoutExpired, OSError) as error:
+                print(f"FAIL {name}: {error}")
+                failed += 1
+            else:
+                print(f"ok {name}")
+                passed += 1
+            sys.stdout.flush()
+    except Failure as error:
+        print(f"FAIL {args.group}: {error}")
+        failed += 1
+    finally:
+        rig.close()
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
