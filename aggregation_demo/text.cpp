@@ -26,6 +26,27 @@ HFONT CreateTextFont(const char* faceName) {
                      ANTIALIASED_QUALITY, 0, faceName);
 }
 
+// A glyph without ink (the space) is recorded by wglUseFontBitmaps as a
+// glBitmap with no pixels that only moves the raster position. Some drivers
+// (Mesa 22) drop that move when the call is compiled into a display list, and
+// words then run together. Re-record each such glyph as a 1 x 1 bitmap with
+// no bit set and the same move: it draws nothing, as before, and advances.
+void RecordBlankGlyphsWithTheirAdvance(HDC deviceContext) {
+  const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  static const GLubyte noInk = 0;
+  for (GLsizei k = 0; k < BitmapGlyphCount; ++k) {
+    GLYPHMETRICS metrics;
+    const UINT code = FirstBitmapCode + static_cast<UINT>(k);
+    if (GetGlyphOutlineA(deviceContext, code, GGO_BITMAP, &metrics, 0, nullptr,
+                         &identity) != 0) {
+      continue;  // has ink (or no glyph at all): the list is right as made
+    }
+    glNewList(BitmapFontBase + static_cast<GLuint>(k), GL_COMPILE);
+    glBitmap(1, 1, 0.0f, 0.0f, metrics.gmCellIncX, metrics.gmCellIncY, &noInk);
+    glEndList();
+  }
+}
+
 bool InBitmapFace(char byte) {
   const unsigned char code = static_cast<unsigned char>(byte);
   return code >= FirstBitmapCode && code < FirstBitmapCode + BitmapGlyphCount;
@@ -39,6 +60,7 @@ void BuildFonts(HDC deviceContext, const char* faceName) {
   HGDIOBJ previousFont = SelectObject(deviceContext, font);
   wglUseFontBitmapsA(deviceContext, FirstBitmapCode, BitmapGlyphCount,
                      BitmapFontBase);
+  RecordBlankGlyphsWithTheirAdvance(deviceContext);
   SelectObject(deviceContext, previousFont);
   DeleteObject(font);
 

@@ -128,6 +128,28 @@ TEST_F(TextListsTest, BitmapPrintStartsAtTheRasterPositionAndAdvancesIt) {
   EXPECT_EQ(end.y, start.y);
 }
 
+// A blank glyph draws nothing but moves the raster position by its width, so
+// the words of "I am loading." stand apart.
+TEST_F(TextListsTest, BlankGlyphsAdvanceTheRasterPosition) {
+  Build();
+  auto advanceOf = [](const char* text) {
+    PrintBitmapText(0.0f, 0.0f, "");
+    const GLfloat start = CurrentRasterPosition().x;
+    PrintBitmapText(0.0f, 0.0f, text);
+    return CurrentRasterPosition().x - start;
+  };
+  const GLfloat space = advanceOf(" ");
+  EXPECT_GT(space, 5.0f) << "a space of a 51-pixel face";
+  EXPECT_EQ(advanceOf("I am"), advanceOf("Iam") + space);
+  const FeedbackCapture blank = CaptureFeedback([] { PrintBitmapText(0.0f, 0.0f, "   "); });
+  EXPECT_EQ(blank.polygons, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  PrintBitmapText(-0.5f, 0.0f, "   ");
+  const Ink ink = FindInk(ReadGlBuffer(GL_BACK, GlTestWindow::Width, GlTestWindow::Height),
+                          255, 255, 255);
+  EXPECT_EQ(ink.lit, 0) << "blanks drew pixels";
+}
+
 // The loading message in the colour that is current when the print starts,
 // its baseline starting at window pixel (724.48, 34.56).
 TEST_F(TextListsTest, BitmapPrintDrawsInTheCurrentColourAtTheRasterPosition) {
