@@ -504,7 +504,7 @@ class EndToEnd:
                 lines = report_file.read().splitlines()
             values = dict(line.rstrip("\r").partition("=")[::2]
                           for line in lines if "=" in line)
-            return values if "mode" in values or "error" in values else None
+            return values if "cursor_showing" in values or "error" in values else None
 
         report = None
 
