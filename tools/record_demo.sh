@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Records aggregation_demo.exe where no one is at the screen: demo_launcher.exe
+# starts it and answers its question, ffmpeg grabs the demo's 1024 x 768 view
+# from the X display into a video, and the video is turned into a small
+# animated GIF. Run by scripts/demo.sh inside tests/wine_session.sh (which
+# gives it a private Xvfb and one wineserver, and stops both at the end).
+#
+# usage: record_demo.sh DEMO_EXE LAUNCHER_EXE FULLSCREEN(0|1) SECONDS OUTPUT [STILLS_DIR]
+#   writes OUTPUT.mp4 and OUTPUT.gif; with STILLS_DIR also loading.png and
+#   cluster.png there.
+set -euo pipefail
+
+if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
+  echo "usage: tests/wine_session.sh $0 DEMO_EXE LAUNCHER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]" >&2
+  exit 64
+fi
+demo=$1
+launcher=$2
+fullscreen=$3
+seconds=$4
+output=$5
+stills=${6:-}
+
+video_fps=15
+# The GIF: scaled down, 8 frames per second, 48 colours. Every pixel changes
+# from frame to frame (the camera turns), so its size grows with its frame
+# count: a longer recording becomes a time-lapse of at most gif_max_seconds,
+# which keeps the GIF near 4 MB at most.
+gif_fps=8
+gif_width=360
+gif_colours=48
+gif_max_seconds=20
+desktop_size=1280x1024
+
+work=$(mktemp -d)
+reports=$work/launcher.txt
+launcher_pid=
+ffmpeg_pid=
+
+say() { echo "demo: $*"; }
+
+# Closing the command stream tells the launcher to close the demo (and, with
+# the demo, a virtual desktop ends too); whatever is still running after that
+# ends with the session's wineserver.
+cleanup() {
+  exec 7>&-
+  if [ -n "$ffmpeg_pid" ] && kill -0 "$ffmpeg_pid" 2>/dev/null; then
+    kill -INT "$ffmpeg_pid" 2>/dev/null || true
+    wait "$ffmpeg_pid" 2>/dev/null || true
+  fi
+  if [ -n "$launcher_pid" ]; then
+    for _ in $(seq 1 100); do
+      kill -0 "$launcher_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$launcher_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# A write to a launcher that has gone fails instead of ending this script.
+trap '' PIPE
+
+windows_path() {
+  local path
+  path=$(realpath -m -- "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# The value of the launcher's last "key=value" line for key, if any.
+report() {
+  tr -d '\r' <"$reports" | sed -n "s/^$1=//p" | tail -n 1
+}
+
+# Polls the launcher's reports until key appears; stops on its error line or
+# after limit seconds.
+wait_for_report() {
+  local key=$1 limit=$2 what=$3
+  local deadline=$((SECONDS + limit))
+  while [ -z "$(report "$key")" ]; do
+    if [ -n "$(report error)" ]; then
+      say "the launcher gave up while waiting for $what: $(report error)" >&2
+      exit 1
+    fi
+    if ! kill -0 "$launcher_pid" 2>/dev/null && [ -z "$(report "$key")" ]; then
+      say "the launcher ended while waiting for $what; it said:" >&2
+      cat "$reports" >&2
+      exit 1
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      say "$what did not come within $limit s" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The X window of a Wine virtual desktop: its position on the X screen.
+desktop_origin() {
+  xwininfo -root -tree | sed -n "s/.*\"$1 - Wine desktop\".* +\\(-\\?[0-9]*\\)+\\(-\\?[0-9]*\\)\$/\\1 \\2/p" |
+    head -n 1
+}
+
+# --- start the demo and have its question answered -----------------------
+
+answer=no
+[ "$fullscreen" -eq 1 ] && answer=yes
+launch=("$(windows_path "$launcher")" "$(windows_path "$demo")" "$answer")
+[ -n "$stills" ] && launch+=(--hold-loading)
+desktop=
+if [ "$fullscreen" -eq 1 ]; then
+  # Full screen is refused on a bare X screen; a Wine virtual desktop accepts
+  # the mode change (and is left as it was afterwards).
+  desktop=aggregation-demo-$$
+  launch=(explorer "/desktop=$desktop,$desktop_size" "${launch[@]}")
+fi
+
+mkfifo "$work/commands"
+wine "${launch[@]}" <"$work/commands" >"$reports" 2>&1 &
+launcher_pid=$!
+exec 7>"$work/commands"
+
+say "starting the demo and answering its question ($answer)"
+wait_for_report window 120 "the demo's window"
+say "the demo is growing its cluster"
+wait_for_report ready 120 "the end of the demo's set-up"
+IFS=, read -r left top right bottom <<<"$(report window)"
+
+x_offset=0
+y_offset=0
+if [ -n "$desktop" ]; then
+  origin=
+  for _ in $(seq 1 100); do
+    origin=$(desktop_origin "$desktop")
+    [ -n "$origin" ] && break
+    sleep 0.1
+  done
+  [ -n "$origin" ] || { say "the virtual desktop's X window was not found" >&2; exit 1; }
+  read -r x_offset y_offset <<<"$origin"
+fi
+x=$((x_offset + left))
+y=$((y_offset + top))
+width=$((right - left))
+height=$((bottom - top))
+say "the demo shows ${width}x${height} at $x,$y (screen $(report screen))"
+# The video's frame: even sides for the encoder.
+video_width=$((width / 2 * 2))
+video_height=$((height / 2 * 2))
+
+# A screenshot of the demo's view, in 256 colours: a few hundred KB.
+grab_still() {
+  import -window root -crop "${width}x${height}+$x+$y" +repage \
+    -dither None -colors 256 -define png:compression-level=9 "PNG8:$1" 7>&-
+}
+
+if [ -n "$stills" ]; then
+  grab_still "$stills/loading.png"
+  say "loading screen saved to $stills/loading.png"
+fi
+
+# --- record ---------------------------------------------------------------
+
+ffmpeg -nostdin -hide_banner -loglevel error -y \
+  -f x11grab -draw_mouse 0 -framerate "$video_fps" \
+  -video_size "${video_width}x${video_height}" -i "$DISPLAY+$x,$y" \
+  -t "$seconds" -c:v libx264 -preset ultrafast -crf 28 -pix_fmt yuv420p \
+  -movflags +faststart "$output.mp4" 7>&- &
+ffmpeg_pid=$!
+if [ -n "$stills" ]; then
+  echo release >&7 || true
+fi
+say "recording $seconds s"
+started=$SECONDS
+next_note=10
+while kill -0 "$ffmpeg_pid" 2>/dev/null; do
+  elapsed=$((SECONDS - started))
+  if [ "$elapsed" -ge $((seconds + 60)) ]; then
+    say "ffmpeg did not finish the recording within $((seconds + 60)) s" >&2
+    exit 1
+  fi
+  if [ "$elapsed" -ge "$next_note" ] && [ "$elapsed" -lt "$seconds" ]; then
+    say "  recorded $elapsed of $seconds s"
+    next_note=$((next_note + 10))
+  fi
+  sleep 0.2
+done
+status=0
+wait "$ffmpeg_pid" || status=$?
+ffmpeg_pid=
+if [ "$status" -ne 0 ]; then
+  say "ffmpeg failed (status $status)" >&2
+  exit 1
+fi
+
+if [ -n "$stills" ]; then
+  grab_still "$stills/cluster.png"
+  say "last frame saved to $stills/cluster.png"
+fi
+
+# --- close the demo -----------------------------------------------------------
+
+say "closing the demo"
+exec 7>&-
+wait_for_report exit 60 "the demo's end"
+say "the demo ended with status $(report exit)"
+
+# --- the GIF ------------------------------------------------------------------
+
+speed=1
+if [ "$seconds" -gt "$gif_max_seconds" ]; then
+  speed=$(awk -v s="$seconds" -v m="$gif_max_seconds" 'BEGIN { print s / m }')
+  say "making the GIF: a ${speed}x time-lapse, ${gif_width} px wide, $gif_fps frames per second"
+else
+  say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
+fi
+timeout 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
+  -vf "setpts=PTS/$speed,fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
+  "$output.gif" || { say "making the GIF failed or took over 600 s" >&2; exit 1; }
+
+size() { du -h -- "$1" | cut -f1; }
+say "video: $output.mp4 ($(size "$output.mp4"), ${video_width}x${video_height}, $seconds s)"
+say "GIF:   $output.gif ($(size "$output.gif"))"
+if [ -n "$stills" ]; then
+  say "stills: $stills/loading.png, $stills/cluster.png"
+fi
