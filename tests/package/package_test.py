@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Checks the Windows zip as a user gets it: unpacked into an empty folder
+of its own, away from the build, its programs run from there under Wine.
+
+Cases (one per run of this script, named on the command line):
+  contents         the zip holds one folder with the two programs and
+                   README.txt, nothing else; the programs are 32-bit GUI
+                   programs that import only DLLs that Windows ships
+  demo             aggregation_demo.exe from the folder: its question is
+                   answered No, its window opens and shows the cluster, and
+                   WM_CLOSE ends it with exit status 0
+  clipboard-saver  clipboard_saver.exe from the folder, in a Command Prompt
+                   way (the folder as working directory, a relative file
+                   name): a bitmap put on the clipboard is written to a .bmp
+                   file that ImageMagick reads back pixel for pixel, exit
+                   status 0
+
+The zip is made beforehand by the PackageZip.Make test (a CTest fixture);
+its name is read from the build's CPackConfig.cmake. Must run inside
+tests/wine_session.sh (a private Xvfb in DISPLAY, one wineserver). Every wait
+is bounded; every program started here is ended on the way out.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
+# DLLs that come with every Windows: a program that imports anything else
+# would not start from the unpacked folder on a machine without a compiler.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
+               "opengl32.dll", "glu32.dll"}
+IMAGE_FILE_MACHINE_I386 = 0x14C
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+
+
+class Failure(Exception):
+    pass
+
+
+def poll(what, timeout, probe, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"{what}: not within {timeout} s")
+        time.sleep(interval)
+
+
+def run(command, timeout, **kwargs):
+    try:
+        return subprocess.run(command, capture_output=True, text=True,
+                              timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{' '.join(map(str, command))} did not end within "
+                      f"{timeout} s")
+
+
+def windows_path(path):
+    """The path as Windows programs under Wine see it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def package_zip(build):
+    """The zip that `cmake --build BUILD --target package` makes."""
+    with open(os.path.join(build, "CPackConfig.cmake")) as config:
+        match = re.search(r'set\(CPACK_PACKAGE_FILE_NAME "([^"]+)"\)',
+                          config.read())
+    if not match:
+        raise Failure("CPackConfig.cmake names no package file")
+    path = os.path.join(build, match[1] + ".zip")
+    if not os.path.isfile(path):
+        raise Failure(f"{path} is missing (PackageZip.Make makes it)")
+    return path, match[1]
+
+
+def unpack(zip_path, into):
+    """Unpacks the zip into an empty folder and returns its one top folder."""
+    done = run(["cmake", "-E", "tar", "xf", zip_path], 120, cwd=into)
+    if done.returncode != 0:
+        raise Failure(f"unpacking {zip_path} failed: {done.stderr.strip()}")
+    entries = os.listdir(into)
+    if len(entries) != 1 or not os.path.isdir(os.path.join(into, entries[0])):
+        raise Failure(f"the zip should hold one folder, it holds {entries}")
+    return os.path.join(into, entries[0])
+
+
+def pe_header(path):
+    """(machine, subsystem) from a program's PE headers."""
+    with open(path, "rb") as program:
+        data = program.read(4096)
+    if data[:2] != b"MZ":
+        raise Failure(f"{path} is not a Windows program (no MZ header)")
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise Failure(f"{path} has no PE header")
+    machine = int.from_bytes(data[pe + 4:pe + 6], "little")
+    optional = pe + 24
+    subsystem = int.from_bytes(data[optional + 68:optional + 70], "little")
+    return machine, subsystem
+
+
+def check_contents(args, folder, name, work):
+    if os.path.basename(folder) != name:
+        raise Failure(f"the folder is {os.path.basename(folder)!r}, "
+                      f"expected {name!r}")
+    found = set(os.listdir(folder))
+    if found != EXPECTED_FILES:
+        raise Failure(f"the folder holds {sorted(found)}, expected "
+                      f"{sorted(EXPECTED_FILES)}")
+    for program in sorted(f for f in found if f.endswith(".exe")):
+        path = os.path.join(folder, program)
+        machine, subsystem = pe_header(path)
+        if (machine, subsystem) != (IMAGE_FILE_MACHINE_I386,
+                                    IMAGE_SUBSYSTEM_WINDOWS_GUI):
+            raise Failure(f"{program}: machine {machine:#x}, subsystem "
+                          f"{subsystem}; expected a 32-bit x86 GUI program")
+        dump = run([args.objdump, "-p", path], 60).stdout
+        dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", dump)}
+        if not dlls or not dlls <= SYSTEM_DLLS:
+            raise Failure(f"{program} imports {sorted(dlls)}; not shipped "
+                          f"with Windows: {sorted(dlls - SYSTEM_DLLS)}")
+        print(f"  {program}: 32-bit GUI program, imports "
+              f"{', '.join(sorted(dlls))}")
+    with open(os.path.join(folder, "README.txt"), "rb") as readme:
+        text = readme.read()
+    for program in ("aggregation_demo.exe", "clipboard_saver.exe"):
+        if program.encode() not in text:
+            raise Failure(f"README.txt does not mention {program}")
+    print(f"  README.txt: {len(text)} bytes, tells of both programs")
+
+
+class Launcher:
+    """demo_launcher.exe running the unpacked demo; its reports come
+    through a file, its commands through a pipe."""
+
+    def __init__(self, args, demo, work):
+        self.reports_path = os.path.join(work, "launcher.txt")
+        with open(self.reports_path, "w") as reports:
+            self.process = subprocess.Popen(
+                ["wine", args.launcher, windows_path(demo), "no"],
+                cwd=os.path.dirname(demo), stdin=subprocess.PIPE,
+                stdout=reports, stderr=subprocess.STDOUT, text=True)
+
+    def reports(self):
+        with open(self.reports_path) as reports:
+            lines = reports.read().replace("\r", "").splitlines()
+        return dict(line.partition("=")[::2] for line in lines if "=" in line)
+
+    def wait_for(self, key, timeout):
+        def arrived():
+            values = self.reports()
+            if "error" in values:
+                raise Failure(f"demo_launcher: {values['error']}")
+            if key not in values and self.process.poll() is not None:
+                raise Failure(f"demo_launcher ended before '{key}': "
+                              f"{values}")
+            return values if key in values else None
+        return poll(f"the launcher's '{key}' report", timeout, arrived)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        """Closing the command pipe closes the demo; a launcher that does
+        not end is killed (the session's wineserver ends the rest)."""
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+
+
+def lit_pixels(screenshot, rect):
+    """Pixels of rect (left, top, right, bottom) brighter than 40 of 255
+    in any channel: particles and their halos on the black background."""
+    left, top, right, bottom = rect
+    done = run(["convert", screenshot, "-crop",
+                f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                "-separate", "-evaluate-sequence", "max", "-threshold",
+                f"{40 * 100 / 255:.3f}%", "-format", "%[fx:mean*w*h]",
+                "info:"], 60)
+    if done.returncode != 0:
+        raise Failure(f"reading {screenshot} failed: {done.stderr.strip()}")
+    return round(float(done.stdout))
+
+
+def check_demo(args, folder, name, work):
+    demo = os.path.join(folder, "aggregation_demo.exe")
+    launcher = Launcher(args, demo, work)
+    try:
+        reports = launcher.wait_for("window", 90)
+        print(f"  question answered {reports['answered']}; window client "
+              f"area {reports['window']} on a {reports['screen']} screen")
+        left, top, right, bottom = map(int, reports["window"].split(","))
+        if right - left < 800 or bottom - top < 600:
+            raise Failure(f"the window's client area is only "
+                          f"{right - left} x {bottom - top}")
+        launcher.wait_for("ready", 90)
+
+        screenshot = os.path.join(work, "demo.png")
+
+        def particles_shown():
+            run(["import", "-window", "root", screenshot], 60)
+            count = lit_pixels(screenshot, (left, top, right, bottom))
+            return count if count > 2000 else None
+        count = poll("the cluster on screen", 60, particles_shown,
+                     interval=1.0)
+        print(f"  the cluster is drawn: {count} lit pixels")
+
+        launcher.send("close")
+        reports = launcher.wait_for("exit", 60)
+        if reports["exit"] != "0":
+            raise Failure(f"the demo ended with status {reports['exit']} "
+                          f"after WM_CLOSE, expected 0")
+        print("  WM_CLOSE ended the demo with status 0")
+    finally:
+        launcher.stop()
+
+
+def check_clipboard_saver(args, folder, name, work):
+    put = run(["wine", args.clipboard_helper], 60)
+    expected = {}
+    for line in put.stdout.replace("\r", "").splitlines():
+        key, _, value = line.partition("=")
+        if key == "pixel":
+            x, y, r, g, b = map(int, value.split(","))
+            expected[(x, y)] = (r, g, b)
+    if put.returncode != 0 or not expected:
+        raise Failure(f"no bitmap put on the clipboard: {put.stdout.strip()}")
+    width = 1 + max(x for x, _ in expected)
+    height = 1 + max(y for _, y in expected)
+
+    # As in a Command Prompt opened in the unpacked folder.
+    saved = os.path.join(folder, "shot.bmp")
+    done = run(["wine", "clipboard_saver.exe", "shot.bmp"], 60, cwd=folder)
+    if done.returncode != 0:
+        raise Failure(f"clipboard_saver.exe ended with status "
+                      f"{done.returncode}, expected 0")
+    if not os.path.isfile(saved):
+        raise Failure("clipboard_saver.exe exited 0 but wrote no shot.bmp")
+
+    # BMP3 is ImageMagick's name for a bitmap file with the 40-byte header.
+    described = run(["identify", "-format", "%m %w %h", saved], 60)
+    if described.stdout.split() not in (["BMP", str(width), str(height)],
+                                        ["BMP3", str(width), str(height)]):
+        raise Failure(f"ImageMagick reads shot.bmp as {described.stdout!r} "
+                      f"{described.stderr.strip()}, expected a {width} x "
+                      f"{height} BMP")
+    pixels = run(["convert", saved, "-depth", "8", "txt:-"], 60).stdout
+    found = {}
+    for match in re.finditer(r"^(\d+),(\d+): \((\d+),(\d+),(\d+)", pixels,
+                             re.M):
+        x, y, r, g, b = map(int, match.groups())
+        found[(x, y)] = (r, g, b)
+    wrong = [f"({x},{y}) is {found.get((x, y))}, put {rgb}"
+             for (x, y), rgb in sorted(expected.items())
+             if found.get((x, y)) != rgb]
+    if wrong:
+        raise Failure("shot.bmp differs from the clipboard's bitmap: " +
+                      "; ".join(wrong))
+    print(f"  shot.bmp: {width} x {height} BMP, all {len(expected)} pixels "
+          f"as put on the clipboard; status 0")
+
+
+CASES = {
+    "contents": check_contents,
+    "demo": check_demo,
+    "clipboard-saver": check_clipboard_saver,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True,
+                        help="the build folder that made the zip")
+    parser.add_argument("--launcher", required=True,
+                        help="demo_launcher.exe")
+    parser.add_argument("--clipboard-helper", required=True,
+                        help="put_clipboard_bitmap.exe")
+    parser.add_argument("--objdump", required=True,
+                        help="the cross objdump, to read import tables")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY") or not os.environ.get("WINE_SESSION"):
+        print("run inside tests/wine_session.sh (needs its DISPLAY and "
+              "wineserver)", file=sys.stderr)
+        return 1
+
+    work = tempfile.mkdtemp(prefix=f"package-{args.case}-")
+    print(f"[ RUN  ] {args.case}", flush=True)
+    try:
+        zip_path, name = package_zip(args.build)
+        print(f"  {os.path.basename(zip_path)} unpacked into {work}")
+        unpacked = os.path.join(work, "unpacked")
+        os.mkdir(unpacked)
+        folder = unpack(zip_path, unpacked)
+        CASES[args.case](args, folder, name, work)
+    except (Failure, OSError, subprocess.SubprocessError) as error:
+        print(f"[ FAIL ] {args.case}: {error}", flush=True)
+        print(f"  (the unpacked folder and screenshots are kept in {work})")
+        print("0 passed, 1 failed")
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print(f"[  OK  ] {args.case}")
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
