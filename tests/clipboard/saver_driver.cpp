@@ -11,13 +11,16 @@
 //       Writes each picture variant's expected pixels (<name>.ppm), the bitmap
 //       file the writer makes of it (<name>.bmp) and manifest.txt.
 //   saver_driver run --saver EXE --tail FILE [--fill WHAT] [--hold-clipboard]
-//                    [--hold-file PATH] [--timeout-ms N]
+//                    [--hold-file PATH] [--probe-file PATH] [--timeout-ms N]
 //       The saver's command line is EXE in double quotes followed by the
 //       bytes of FILE (nothing at all, or a blank and the path). WHAT is a
 //       variant name, "large" (a 24-bit 256 x 256 bitmap), "text" (a clipboard
 //       with no bitmap), "core-header" or "v5-header" (bitmaps the writer
 //       refuses); without --fill the
-//       clipboard is left as it is.
+//       clipboard is left as it is. While a box is up the driver also tells
+//       whether the clipboard can be opened ("clipboardFree", unless it holds
+//       the clipboard itself) and, with --probe-file, whether that file is
+//       held closed to other openers ("fileHeld").
 #include <windows.h>
 
 #include <cstdio>
@@ -219,8 +222,35 @@ HWND FindBox(DWORD processId) {
   return search.found;
 }
 
-// Prints the box's caption, text, buttons and icon, then presses OK.
-void ReadAndAnswer(HWND box) {
+// What else holds while a box is up: whether the saver has let go of the
+// clipboard and whether it keeps the output file closed to others.
+struct StateProbe {
+  HWND clipboardWindow = nullptr;  // null: the driver holds the clipboard
+  std::string outputFile;          // empty: not probed
+};
+
+std::string ProbeState(const StateProbe& probe) {
+  std::string state;
+  if (probe.clipboardWindow) {
+    const bool free = OpenClipboard(probe.clipboardWindow) != FALSE;
+    if (free) CloseClipboard();
+    state += std::string(", \"clipboardFree\": ") + (free ? "true" : "false");
+  }
+  if (!probe.outputFile.empty()) {
+    HANDLE file = CreateFileA(probe.outputFile.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    const bool held = file == INVALID_HANDLE_VALUE &&
+                      GetLastError() == ERROR_SHARING_VIOLATION;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    state += std::string(", \"fileHeld\": ") + (held ? "true" : "false");
+  }
+  return state;
+}
+
+// Prints the box's caption, text, buttons and icon and the state around it,
+// then presses OK.
+void ReadAndAnswer(HWND box, const StateProbe& probe) {
   char caption[256] = {}, text[2048] = {};
   GetWindowTextA(box, caption, sizeof caption);
   GetWindowTextA(GetDlgItem(box, kMessageTextId), text, sizeof text);
@@ -243,7 +273,7 @@ void ReadAndAnswer(HWND box) {
   buttons += "]";
   PrintLine("{\"box\": {\"caption\": " + Json(caption) + ", \"text\": " +
             Json(text) + ", \"buttons\": " + buttons + ", \"icon\": " +
-            Json(icon) + "}}");
+            Json(icon) + ProbeState(probe) + "}}");
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
@@ -335,6 +365,7 @@ struct RunOptions {
   std::string tailFile;
   std::string fill;
   std::string holdFile;
+  std::string probeFile;
   bool holdClipboard = false;
   DWORD timeoutMs = 30000;
 };
@@ -387,6 +418,9 @@ int Run(const RunOptions& options) {
     return 1;
   }
 
+  StateProbe probe;
+  probe.clipboardWindow = options.holdClipboard ? nullptr : window;
+  probe.outputFile = options.probeFile;
   std::set<HWND> answered;
   const DWORD start = GetTickCount();
   bool ended = false;
@@ -397,7 +431,7 @@ int Run(const RunOptions& options) {
       break;
     }
     HWND box = FindBox(process.dwProcessId);
-    if (box && answered.insert(box).second) ReadAndAnswer(box);
+    if (box && answered.insert(box).second) ReadAndAnswer(box, probe);
     if (GetTickCount() - start > options.timeoutMs) break;
   }
 
@@ -470,7 +504,7 @@ int Usage() {
                "usage: saver_driver variants FOLDER\n"
                "       saver_driver run --saver EXE --tail FILE [--fill WHAT]\n"
                "                    [--hold-clipboard] [--hold-file PATH]\n"
-               "                    [--timeout-ms N]\n");
+               "                    [--probe-file PATH] [--timeout-ms N]\n");
   return 2;
 }
 
@@ -491,6 +525,8 @@ int main(int argc, char** argv) {
       options.tailFile = argv[++i];
     } else if (option == "--fill" && hasValue) {
       options.fill = argv[++i];
+    } else if (option == "--probe-file" && hasValue) {
+      options.probeFile = argv[++i];
     } else if (option == "--hold-file" && hasValue) {
       options.holdFile = argv[++i];
     } else if (option == "--timeout-ms" && hasValue) {

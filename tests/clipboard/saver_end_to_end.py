@@ -87,9 +87,10 @@ class Rig:
         return path
 
     def run_saver(self, tail, fill=None, hold_clipboard=False, hold_file=None,
-                  timeout_ms=30000):
+                  probe_file=None, timeout_ms=30000):
         """Starts the saver through the driver with the command line
-        '"saver.exe"' + tail. Returns (exit status, boxes)."""
+        '"saver.exe"' + tail. Returns (exit status, boxes). With probe_file,
+        each box also tells whether that file was held closed to others."""
         tail_file = tempfile.NamedTemporaryFile(dir=self.root, delete=False,
                                                 suffix=".tail")
         tail_file.write(tail.encode("latin-1"))
@@ -103,13 +104,21 @@ class Rig:
             command += ["--hold-clipboard"]
         if hold_file:
             command += ["--hold-file", windows_path(hold_file)]
+        if probe_file:
+            command += ["--probe-file", windows_path(probe_file)]
+        # A process group of its own, so that a hung run is ended whole. (The
+        # driver ends the saver itself after timeout_ms.)
+        driver = subprocess.Popen(command, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True,
+                                  start_new_session=True)
         try:
-            result = subprocess.run(command, capture_output=True, text=True,
-                                    timeout=DRIVER_TIMEOUT_S)
+            stdout, stderr = driver.communicate(timeout=DRIVER_TIMEOUT_S)
         except subprocess.TimeoutExpired:
+            os.killpg(driver.pid, 9)
+            driver.communicate()
             raise Failure(f"the driver did not end within {DRIVER_TIMEOUT_S} s")
         boxes, status = [], None
-        for line in result.stdout.splitlines():
+        for line in stdout.splitlines():
             try:
                 record = json.loads(line)
             except ValueError:
@@ -124,8 +133,7 @@ class Rig:
                 raise Failure(f"driver: {record['error']}")
         if status is None:
             raise Failure(f"the driver reported no exit status (its status "
-                          f"{result.returncode}): {result.stdout!r} "
-                          f"{result.stderr[-500:]!r}")
+                          f"{driver.returncode}): {stdout!r} {stderr[-500:]!r}")
         return status, boxes
 
     def start_xclip(self, target, path):
@@ -167,15 +175,21 @@ class Rig:
 
 
 def expect_outcome(status, boxes, want_status, want_boxes=()):
-    """want_boxes: (caption, text, icon) of each box in order; every box must
-    have one OK button."""
+    """want_boxes: (caption, text, icon, state) of each box in order, where
+    state maps the driver's probes (clipboardFree, fileHeld) to what they
+    must say while the box is up; every box must have one OK button."""
     seen = [(b["caption"], b["text"], b["icon"]) for b in boxes]
-    if seen != list(want_boxes):
-        raise Failure(f"message boxes {seen}, expected {list(want_boxes)}")
-    for box in boxes:
+    wanted = [want[:3] for want in want_boxes]
+    if seen != wanted:
+        raise Failure(f"message boxes {seen}, expected {wanted}")
+    for box, want in zip(boxes, want_boxes):
         if box["buttons"] != ["OK"]:
             raise Failure(f"box {box['text']!r} has buttons {box['buttons']}, "
                           f"expected one OK button")
+        for probe, value in want[3].items():
+            if box.get(probe) != value:
+                raise Failure(f"while {box['text']!r} was up, {probe} was "
+                              f"{box.get(probe)}, expected {value}")
     if status != want_status:
         raise Failure(f"exit status {status}, expected {want_status}")
 
@@ -291,7 +305,8 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be opened: the folder "
-            f"does not exist, or the name is not valid.", "exclamation")])
+            f"does not exist, or the name is not valid.", "exclamation",
+            {"clipboardFree": True})])
         expect_file(out, "absent")
 
     def nothing_after_program_name():
@@ -299,7 +314,7 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             "The file could not be opened: no file name was given.",
-            "exclamation")])
+            "exclamation", {"clipboardFree": True})])
 
     def output_held_by_another_program():
         out = os.path.join(rig.folder("held_file"), "saved.bmp")
@@ -311,7 +326,7 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be opened: another "
-            f"program is using it.", "exclamation")])
+            f"program is using it.", "exclamation", {"clipboardFree": True})])
         expect_file(out, before)
 
     def clipboard_held():
@@ -319,9 +334,11 @@ def failure_cases(rig):
         with open(out, "wb") as f:
             f.write(b"old contents")
         status, boxes = rig.run_saver(" " + windows_path(out),
-                                      fill="rgb_24bit", hold_clipboard=True)
+                                      fill="rgb_24bit", hold_clipboard=True,
+                                      probe_file=out)
         expect_outcome(status, boxes, EXIT_CLIPBOARD_HELD, [
-            (DEFAULT_CAPTION, "Clipboard opening error!", "none")])
+            (DEFAULT_CAPTION, "Clipboard opening error!", "none",
+             {"fileHeld": True})])
         expect_file(out, "empty")
 
     def no_bitmap(fill):
@@ -329,9 +346,12 @@ def failure_cases(rig):
             out = os.path.join(rig.folder(f"no_bitmap_{fill}"), "saved.bmp")
             with open(out, "wb") as f:
                 f.write(b"old contents")
-            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill)
+            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill,
+                                          probe_file=out)
+            # The clipboard is let go before the box; the file is not.
             expect_outcome(status, boxes, EXIT_NO_BITMAP, [
-                (DEFAULT_CAPTION, "Clipboard error!", "none")])
+                (DEFAULT_CAPTION, "Clipboard error!", "none",
+                 {"clipboardFree": True, "fileHeld": True})])
             expect_file(out, "empty")
         return run
 
@@ -348,7 +368,7 @@ def failure_cases(rig):
         finally:
             rig.stop(xclip)
         expect_outcome(status, boxes, EXIT_NO_BITMAP, [
-            (DEFAULT_CAPTION, "Clipboard error!", "none")])
+            (DEFAULT_CAPTION, "Clipboard error!", "none", {})])
         expect_file(out, "empty")
 
     def refused(fill):
@@ -366,11 +386,13 @@ def failure_cases(rig):
         out = os.path.join(disk, "saved.bmp")
         with open(out, "wb") as f:
             f.write(b"old contents")
-        status, boxes = rig.run_saver(" " + windows_path(out), fill="large")
+        status, boxes = rig.run_saver(" " + windows_path(out), fill="large",
+                                      probe_file=out)
+        # The file is emptied and closed before the report.
         expect_outcome(status, boxes, EXIT_WRITE_FAILED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be written: the disk "
-            f"is full.", "exclamation")])
+            f"is full.", "exclamation", {"fileHeld": False})])
         # Empty rather than a cut-off bitmap, and the space given back.
         expect_file(out, "empty")
 
@@ -416,7 +438,7 @@ def command_line_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             f'The file "{path}"  could not be opened: the folder does not '
-            f'exist, or the name is not valid.', "exclamation")])
+            f'exist, or the name is not valid.', "exclamation", {})])
         if os.listdir(folder):
             raise Failure(f"the folder holds {os.listdir(folder)}")
 
