@@ -58,6 +58,7 @@ SaveStatus WriteAndClose(HGLOBAL copy, CFile& file, CDocument& document,
     try {
       file.Close();
     } catch (const CFileException&) {
+      // The handle is gone either way; the write failure is what is told.
     }
     document.ReportSaveLoadException(path.c_str(), &error, TRUE,
                                      AFX_IDP_FAILED_TO_SAVE_DOC);
