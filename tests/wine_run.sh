@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine: the CMake emulator of the cross build.
-# Uses the project's prefix. Outside a Wine session (tests/wine_session.sh) it
-# starts a private Xvfb when no DISPLAY is given, and its own wineserver.
-# The program's exit status is this script's.
+# Uses the project's prefix. Inside a Wine session (tests/wine_session.sh) it
+# only runs the program. Outside one it uses the current DISPLAY, or starts a
+# private Xvfb when there is none and, after the program, waits for Wine to
+# wind down before stopping that display. It never stops a wineserver that
+# other programs of the prefix may be using. The program's exit status is this
+# script's.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
 
-own_session=0
+own_display=0
 if [ -z "${WINE_SESSION:-}" ]; then
-  own_session=1
-  [ -z "${DISPLAY:-}" ] && start_xvfb
+  if [ -z "${DISPLAY:-}" ]; then
+    start_xvfb
+    own_display=1
+  fi
   ensure_wineprefix
-  start_wineserver
 fi
 
 wine "$@"
 status=$?
 
-if [ "$own_session" -eq 1 ]; then
-  stop_wineserver
+if [ "$own_display" -eq 1 ]; then
+  wineserver -w
   stop_xvfb
 fi
 exit "$status"
