@@ -24,8 +24,8 @@ options:
                    on your display, answer Yes to the question
   --windowed       a 1024 x 768 window (the default of a recording)
   --headless       record on a private Xvfb screen even when DISPLAY is set
-  --seconds N      length of the recording in seconds (default 30; the whole
-                   cluster takes about 60 to 90 s to appear)
+  --seconds N      length of the recording in seconds, 1 to 600 (default 30;
+                   the whole cluster takes about 60 to 90 s to appear)
   --output PATH    the recording's files: PATH.mp4 and PATH.gif
                    (default: out/demo in the repository)
   --stills DIR     also save DIR/loading.png (the loading screen, held up a
@@ -54,8 +54,8 @@ while [ "$#" -gt 0 ]; do
     --headless) headless=1 ;;
     --seconds)
       [ "$#" -ge 2 ] || fail_usage "--seconds needs a number"
-      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 3600 ] ||
-        fail_usage "--seconds takes a whole number from 1 to 3600, not '$2'"
+      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 600 ] ||
+        fail_usage "--seconds takes a whole number from 1 to 600, not '$2'"
       seconds=$2
       recording_options+=(--seconds)
       shift ;;

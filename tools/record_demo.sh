@@ -58,7 +58,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'say "interrupted; cleaning up"; exit 130' INT TERM
 # A write to a launcher that has gone fails instead of ending this script.
 trap '' PIPE
 
@@ -161,11 +161,15 @@ fi
 
 # --- record ---------------------------------------------------------------
 
+# The capture is encoded as fast as it can (the demo needs the processors
+# more), then again, slower and several times smaller, once the demo is
+# closed.
+capture=$work/capture.mp4
 ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f x11grab -draw_mouse 0 -framerate "$video_fps" \
   -video_size "${video_width}x${video_height}" -i "$DISPLAY+$x,$y" \
-  -t "$seconds" -c:v libx264 -preset ultrafast -crf 28 -pix_fmt yuv420p \
-  -movflags +faststart "$output.mp4" 7>&- &
+  -t "$seconds" -c:v libx264 -preset ultrafast -crf 23 -pix_fmt yuv420p \
+  "$capture" 7>&- &
 ffmpeg_pid=$!
 if [ -n "$stills" ]; then
   echo release >&7 || true
@@ -205,7 +209,12 @@ exec 7>&-
 wait_for_report exit 60 "the demo's end"
 say "the demo ended with status $(report exit)"
 
-# --- the GIF ------------------------------------------------------------------
+# --- the video and the GIF -------------------------------------------------------
+
+say "encoding the video"
+timeout --foreground 900 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
+  -c:v libx264 -preset veryfast -crf 28 -pix_fmt yuv420p -movflags +faststart \
+  "$output.mp4" || { say "encoding the video failed or took over 900 s" >&2; exit 1; }
 
 speed=1
 if [ "$seconds" -gt "$gif_max_seconds" ]; then
@@ -214,7 +223,7 @@ if [ "$seconds" -gt "$gif_max_seconds" ]; then
 else
   say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
 fi
-timeout 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
+timeout --foreground 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
   -vf "setpts=PTS/$speed,fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
   "$output.gif" || { say "making the GIF failed or took over 600 s" >&2; exit 1; }
 
