@@ -214,8 +214,17 @@ int Tap(DWORD virtualKey) {
   const UINT scanCode = MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC);
   const LPARAM down = 1 | static_cast<LPARAM>(scanCode << 16);
   const LPARAM up = down | static_cast<LPARAM>(0xC0000000u);
+  // The demo's thread is held while both are posted: otherwise its loop may
+  // take the press and look at the key before the release arrives.
+  HANDLE demoThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE,
+                                 GetWindowThreadProcessId(window, nullptr));
+  if (demoThread == nullptr) return Fail("cannot hold the demo's thread");
+  const bool held = SuspendThread(demoThread) != static_cast<DWORD>(-1);
   const bool posted = PostMessageA(window, WM_KEYDOWN, virtualKey, down) &&
                       PostMessageA(window, WM_KEYUP, virtualKey, up);
+  if (held) ResumeThread(demoThread);
+  CloseHandle(demoThread);
+  if (!held) return Fail("cannot hold the demo's thread");
   std::printf("posted=%d\n", posted ? 1 : 0);
   return posted ? 0 : kFailed;
 }
