@@ -130,23 +130,37 @@ if [ "$headless" -eq 0 ]; then
     echo "demo: ${recording_options[*]} only apply to a recording" \
       "(no DISPLAY, or --headless); ignored" >&2
   fi
-  # The session stops its wineserver at its end; this covers an interrupt.
-  stop_wine() {
-    (source "$root/tests/wine_env.sh" && stop_wineserver) || true
+  # Wine's GUI programs take no notice of Ctrl-C, so the demo runs in the
+  # background (where the key does not reach it) and an interrupt ends it
+  # here, with everything it started, process by process.
+  descendants() {
+    local child
+    for child in $(ps -o pid= --ppid "$1"); do
+      echo "$child"
+      descendants "$child"
+    done
   }
-  trap stop_wine EXIT
-  trap 'exit 130' INT TERM
+  stop_demo() {
+    kill -TERM $(descendants "$runner") "$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+    echo "demo: interrupted; the demo was ended" >&2
+    exit 130
+  }
   if [ "$fullscreen" -eq 1 ]; then
     echo "demo: starting the demo in a Wine virtual desktop on $DISPLAY;" \
       "answer Yes for full screen; Escape ends it"
     "$root/tests/wine_run.sh" explorer "/desktop=aggregation-demo,1280x1024" \
-      "$(windows_path "$demo")"
+      "$(windows_path "$demo")" &
   else
     echo "demo: starting the demo on $DISPLAY; answer its question" \
       "(Yes: full screen, No: a window); Escape ends it"
-    "$root/tests/wine_run.sh" "$demo"
+    "$root/tests/wine_run.sh" "$demo" &
   fi
-  exit
+  runner=$!
+  trap stop_demo INT TERM
+  status=0
+  wait "$runner" || status=$?
+  exit "$status"
 fi
 
 echo "demo: recording $seconds s of the demo on a private Xvfb screen" \
