@@ -100,11 +100,14 @@ bounded 1800 "installing the packages" bash "$root/scripts/setup.sh"
 # so scripts/setup.sh (which every build and test run calls) leaves it out.
 if [ "$headless" -eq 1 ] && ! command -v ffmpeg >/dev/null; then
   echo "demo: installing ffmpeg to record the demo (about 90 packages, a few minutes)"
+  apt_log=$(mktemp)
   bounded 1800 "installing ffmpeg" bash -c '
     run() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
     run apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive run apt-get install -y -qq \
-      --no-install-recommends ffmpeg >/dev/null'
+      --no-install-recommends ffmpeg' >"$apt_log" 2>&1 ||
+    { cat "$apt_log" >&2; rm -f "$apt_log"; echo "demo: ffmpeg could not be installed" >&2; exit 1; }
+  rm -f "$apt_log"
 fi
 
 echo "demo: building the programs into $build (the first build takes a few minutes)"
