@@ -1,8 +1,9 @@
 // Times the demo's start-up and its full frame.
 //
-// Start-up: from the answer to the full-screen question to the first frame on
-// screen, on a fresh window in a fresh process (a copy of this program run as
-// a child, so that nothing is warm but the files on disk): OpenDemoWindow,
+// Start-up: from the answer to the full-screen question (shown and answered
+// No, as in the program) to the first frame on screen, on a fresh window in a
+// fresh process (a copy of this program run as a child, so that nothing is
+// warm but the files on disk): OpenDemoWindow,
 // SetUpScene (fonts, loading screen, growth) and the first RenderFrame with
 // its SwapBuffers. The font building and the growth are also timed alone.
 //
@@ -68,9 +69,31 @@ bool OpenWindow() {
   return OpenDemoWindow("Diffusion-Limited Aggregation", 1024, 768, 32, false);
 }
 
+// Answers the program's opening question No as soon as its box is up.
+DWORD WINAPI AnswerQuestionNo(LPVOID) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    HWND box = FindWindowA("#32770", "Diffusion-Limited Aggregation");
+    if (box != nullptr) {
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+      return 0;
+    }
+    Sleep(1);
+  }
+  return 1;
+}
+
 // Child: one cold start-up, printed as one line of seconds:
 // open set-up first-frame fonts outlines growth
+// As in the program, the question box is the process's first window, and the
+// clock starts when it has been answered.
 int RunStartUpChild() {
+  HANDLE answerer = CreateThread(nullptr, 0, AnswerQuestionNo, nullptr, 0, nullptr);
+  MessageBoxA(nullptr, "Would you like to run in fullscreen mode?",
+              "Diffusion-Limited Aggregation", MB_YESNO | MB_ICONQUESTION);
+  if (answerer != nullptr) {
+    WaitForSingleObject(answerer, INFINITE);
+    CloseHandle(answerer);
+  }
   Clock::time_point start = Clock::now();
   if (!OpenWindow()) return 1;
   const double open = SecondsSince(start);
@@ -176,7 +199,7 @@ void MeasureStartUp(int repetitions) {
                 f[0] * 1e3, f[1] * 1e3, f[2] * 1e3);
   }
   std::printf("start-up, fresh process each (%zu runs, medians)\n", setUp.size());
-  std::printf("  OpenDemoWindow (windowed)            %8.1f ms\n", Median(open) * 1e3);
+  std::printf("  OpenDemoWindow (windowed, answered)  %8.1f ms\n", Median(open) * 1e3);
   std::printf("  SetUpScene                           %8.1f ms\n", Median(setUp) * 1e3);
   std::printf("    of which BuildFonts (timed alone)  %8.1f ms\n", Median(fonts) * 1e3);
   std::printf("      of which the outline face        %8.1f ms\n", Median(outlines) * 1e3);
@@ -184,7 +207,8 @@ void MeasureStartUp(int repetitions) {
   std::printf("  first RenderFrame + SwapBuffers      %8.1f ms\n", Median(firstFrame) * 1e3);
   std::printf("  SetUpScene + first frame             %8.1f ms   (goal 300 ms or below)\n",
               Median(toFirstFrame) * 1e3);
-  std::printf("  answer to first frame, with the open %8.1f ms\n", Median(answerToFrame) * 1e3);
+  std::printf("  answer to first frame, with the open %8.1f ms   (goal 300 ms or below)\n",
+              Median(answerToFrame) * 1e3);
 }
 
 // The reference: the same points, colours, state and camera as a full frame,
