@@ -28,6 +28,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import Failure, poll, windows_path  # noqa: E402
+
 IMAGEMAGICK = "/usr/bin"  # Debian's tools, not a wrapper earlier in PATH
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
@@ -35,26 +38,6 @@ DEFAULT_CAPTION = "Error"
 EXIT_SAVED, EXIT_NOT_OPENED, EXIT_CLIPBOARD_HELD, EXIT_NO_BITMAP = 0, 1, 2, 3
 EXIT_REFUSED, EXIT_WRITE_FAILED = 4, 5
 DRIVER_TIMEOUT_S = 120
-
-
-class Failure(Exception):
-    pass
-
-
-def windows_path(path):
-    """The name Wine's drive Z: (the Linux root) gives a Linux path."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def poll(what, timeout, probe, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"{what}: not within {timeout} s")
-        time.sleep(interval)
 
 
 def tool(name, *args, timeout=60):

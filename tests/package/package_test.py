@@ -30,6 +30,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import Failure, poll, windows_path  # noqa: E402
+
 EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
 # DLLs that come with every Windows: a program that imports anything else
 # would not start from the unpacked folder on a machine without a compiler.
@@ -39,21 +42,6 @@ IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 
 
-class Failure(Exception):
-    pass
-
-
-def poll(what, timeout, probe, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"{what}: not within {timeout} s")
-        time.sleep(interval)
-
-
 def run(command, timeout, **kwargs):
     try:
         return subprocess.run(command, capture_output=True, text=True,
@@ -61,11 +49,6 @@ def run(command, timeout, **kwargs):
     except subprocess.TimeoutExpired:
         raise Failure(f"{' '.join(map(str, command))} did not end within "
                       f"{timeout} s")
-
-
-def windows_path(path):
-    """The path as Windows programs under Wine see it (drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def package_zip(build):

@@ -28,6 +28,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import Failure, poll  # noqa: E402
+
 CAPTION = "Diffusion-Limited Aggregation"
 QUESTION = "Would you like to run in fullscreen mode?"
 REFUSAL_CAPTION = "BAD!!"
@@ -46,22 +49,6 @@ DESKTOP_SIZE = (1280, 1024)
 # Where "I am loading." starts: its baseline at window pixel (724.48, 34.56)
 # counted from the lower left of the 1024 x 768 viewport.
 TEXT_ORIGIN = (724, 35)
-
-
-class Failure(Exception):
-    pass
-
-
-def poll(what, timeout, probe, interval=0.2):
-    """Calls probe until it returns something true; fails after timeout s."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"{what}: not within {timeout} s")
-        time.sleep(interval)
 
 
 class Image:
