@@ -1,7 +1,10 @@
 #include "dib_fixtures.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+
+#include "bitmap_file.h"
 
 namespace {
 
@@ -270,4 +273,57 @@ void TemporaryFile::Fill(const Bytes& bytes) const {
               nullptr);
   }
   CloseHandle(file);
+}
+
+namespace {
+
+bool WriteExpectedPixels(const std::string& path, const BitmapVariant& v) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  std::fprintf(out, "P6\n%d %d\n255\n", v.width, v.height);
+  for (const Rgb& p : v.pixels) {
+    const BYTE rgb[3] = {p.red, p.green, p.blue};
+    std::fwrite(rgb, 1, sizeof rgb, out);
+  }
+  return std::fclose(out) == 0;
+}
+
+bool WriteBitmap(const std::string& path, const BitmapVariant& v) {
+  HGLOBAL dib = BlockWith(v.dib);
+  CFile file;
+  CFileException error;
+  bool written = false;
+  if (file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite, &error)) {
+    written = WriteBitmapFile(dib, file) == TRUE;
+    file.Close();
+  } else {
+    std::fprintf(stderr, "cannot create %s (error %ld)\n", path.c_str(),
+                 error.osError);
+  }
+  GlobalFree(dib);
+  return written;
+}
+
+}  // namespace
+
+int WriteVariantFiles(const std::string& folderName) {
+  const std::string folder = folderName + "\\";
+  FILE* manifest = std::fopen((folder + "manifest.txt").c_str(), "w");
+  if (!manifest) {
+    std::fprintf(stderr, "cannot create the manifest in %s\n", folderName.c_str());
+    return 1;
+  }
+  int failures = 0;
+  for (const BitmapVariant& v : BitmapVariants()) {
+    if (!WriteBitmap(folder + v.name + ".bmp", v) ||
+        !WriteExpectedPixels(folder + v.name + ".ppm", v)) {
+      std::fprintf(stderr, "%s: not written\n", v.name.c_str());
+      ++failures;
+      continue;
+    }
+    std::fprintf(manifest, "%s %d %d %g\n", v.name.c_str(), v.width, v.height,
+                 v.fuzzPercent);
+  }
+  std::fclose(manifest);
+  return failures == 0 ? 0 : 1;
 }

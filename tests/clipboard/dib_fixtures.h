@@ -64,6 +64,12 @@ struct BitmapVariant {
 };
 std::vector<BitmapVariant> BitmapVariants();
 
+// Writes every variant into FOLDER (a Windows path) as NAME.bmp through
+// WriteBitmapFile, with NAME.ppm holding the pixels it must decode to and
+// manifest.txt listing "name width height fuzz-percent". 0 when all were
+// written, else 1 (the variants that failed are named on stderr).
+int WriteVariantFiles(const std::string& folder);
+
 // A file path unique to this process in the temporary folder; the file is
 // removed when the object goes.
 class TemporaryFile {

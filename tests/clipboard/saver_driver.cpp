@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_file.h"
 #include "dib_fixtures.h"
 
 namespace {
@@ -454,51 +453,6 @@ int Run(const RunOptions& options) {
   return ended ? 0 : 1;
 }
 
-// ---------------------------------------------------------------------------
-// Expected results of the variants
-
-bool WriteExpectedPixels(const std::string& path, const BitmapVariant& v) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  std::fprintf(out, "P6\n%d %d\n255\n", v.width, v.height);
-  for (const Rgb& p : v.pixels) {
-    const BYTE rgb[3] = {p.red, p.green, p.blue};
-    std::fwrite(rgb, 1, sizeof rgb, out);
-  }
-  return std::fclose(out) == 0;
-}
-
-bool WriteBitmap(const std::string& path, const BitmapVariant& v) {
-  HGLOBAL dib = BlockWith(v.dib);
-  CFile file;
-  bool written = false;
-  if (file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite)) {
-    written = WriteBitmapFile(dib, file) == TRUE;
-    file.Close();
-  }
-  GlobalFree(dib);
-  return written;
-}
-
-int WriteVariants(const std::string& folderName) {
-  const std::string folder = folderName + "\\";
-  FILE* manifest = std::fopen((folder + "manifest.txt").c_str(), "w");
-  if (!manifest) return 1;
-  int failures = 0;
-  for (const BitmapVariant& v : BitmapVariants()) {
-    if (!WriteExpectedPixels(folder + v.name + ".ppm", v) ||
-        !WriteBitmap(folder + v.name + ".bmp", v)) {
-      std::fprintf(stderr, "%s: not written\n", v.name.c_str());
-      ++failures;
-      continue;
-    }
-    std::fprintf(manifest, "%s %d %d %g\n", v.name.c_str(), v.width, v.height,
-                 v.fuzzPercent);
-  }
-  std::fclose(manifest);
-  return failures == 0 ? 0 : 1;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: saver_driver variants FOLDER\n"
@@ -512,7 +466,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "variants") == 0) {
-    return WriteVariants(argv[2]);
+    return WriteVariantFiles(argv[2]);
   }
   if (argc < 2 || std::strcmp(argv[1], "run") != 0) return Usage();
   RunOptions options;
