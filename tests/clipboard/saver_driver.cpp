@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "dib_fixtures.h"
+#include "message_box_probe.h"
 
 namespace {
 
-constexpr int kMessageTextId = 0xFFFF;  // the static control of a box's text
 constexpr DWORD kPollMs = 20;
 
 // ---------------------------------------------------------------------------
@@ -70,130 +70,7 @@ void PrintLine(const std::string& line) {
 }
 
 // ---------------------------------------------------------------------------
-// Telling the icon of a message box from its pixels
-
-// A 32-bit top-down bitmap selected into a memory DC, read in place.
-class Canvas {
- public:
-  Canvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc_ = CreateCompatibleDC(nullptr);
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<DWORD*>(bits);
-    if (bitmap_) previous_ = SelectObject(dc_, bitmap_);
-  }
-  ~Canvas() {
-    if (previous_) SelectObject(dc_, previous_);
-    if (bitmap_) DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  bool ready() const { return bits_ != nullptr; }
-  HDC dc() const { return dc_; }
-  DWORD at(int i) const { return bits_[i] & 0xFFFFFF; }
-  void Fill(DWORD colour) {
-    for (int i = 0; i < width_ * height_; ++i) bits_[i] = colour;
-  }
-
- private:
-  int width_, height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
-  DWORD* bits_ = nullptr;
-};
-
-bool Near(DWORD a, DWORD b) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-    if (std::abs(d) > 24) return false;
-  }
-  return true;
-}
-
-// Draws each stock icon over the control's background and takes the one
-// that matches the screen clearly best; "unknown" otherwise (not painted yet).
-std::string IdentifyIcon(HWND control) {
-  struct Stock {
-    const char* name;
-    const char* resource;
-  };
-  const Stock stocks[] = {{"error", IDI_HAND},
-                          {"question", IDI_QUESTION},
-                          {"exclamation", IDI_EXCLAMATION},
-                          {"information", IDI_ASTERISK}};
-  RECT client = {};
-  GetClientRect(control, &client);
-  const int width = client.right, height = client.bottom;
-  if (width <= 0 || height <= 0) return "unknown";
-  Canvas shown(width, height);
-  if (!shown.ready()) return "unknown";
-  // Read from the screen: Wine gives no pixels through the DC of another
-  // process's window.
-  POINT origin = {0, 0};
-  ClientToScreen(control, &origin);
-  HDC screen = GetDC(nullptr);
-  BitBlt(shown.dc(), 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-
-  const int area = width * height;
-  const char* best = nullptr;
-  int bestMisses = area, secondMisses = area;
-  for (const Stock& stock : stocks) {
-    Canvas drawn(width, height);
-    if (!drawn.ready()) return "unknown";
-    drawn.Fill(shown.at(0));  // an icon's corners show the background
-    DrawIconEx(drawn.dc(), 0, 0, LoadIconA(nullptr, stock.resource), width,
-               height, 0, nullptr, DI_NORMAL);
-    int misses = 0;
-    for (int i = 0; i < area; ++i) misses += Near(shown.at(i), drawn.at(i)) ? 0 : 1;
-    if (misses < bestMisses) {
-      secondMisses = bestMisses;
-      bestMisses = misses;
-      best = stock.name;
-    } else if (misses < secondMisses) {
-      secondMisses = misses;
-    }
-  }
-  if (best && bestMisses * 20 < area && bestMisses * 4 < secondMisses) return best;
-  return "unknown";
-}
-
-// ---------------------------------------------------------------------------
 // Message boxes of the saver
-
-struct BoxParts {
-  HWND icon = nullptr;
-  std::vector<std::string> buttons;
-};
-
-BOOL CALLBACK CollectPart(HWND child, LPARAM context) {
-  auto* parts = reinterpret_cast<BoxParts*>(context);
-  if (!IsWindowVisible(child)) return TRUE;
-  char className[32] = {};
-  GetClassNameA(child, className, sizeof className);
-  const LONG style = GetWindowLongA(child, GWL_STYLE);
-  if (lstrcmpiA(className, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
-    parts->icon = child;
-  } else if (lstrcmpiA(className, "Button") == 0) {
-    switch (GetDlgCtrlID(child)) {
-      case IDOK: parts->buttons.push_back("OK"); break;
-      case IDCANCEL: parts->buttons.push_back("Cancel"); break;
-      case IDYES: parts->buttons.push_back("Yes"); break;
-      case IDNO: parts->buttons.push_back("No"); break;
-      default: parts->buttons.push_back(std::to_string(GetDlgCtrlID(child)));
-    }
-  }
-  return TRUE;
-}
 
 struct BoxSearch {
   DWORD processId;
@@ -247,34 +124,33 @@ std::string ProbeState(const StateProbe& probe) {
   return state;
 }
 
+// The buttons of a box as a person names them.
+std::string ButtonList(const std::vector<int>& buttons) {
+  std::string list = "[";
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    std::string name;
+    switch (buttons[i]) {
+      case IDOK: name = "OK"; break;
+      case IDCANCEL: name = "Cancel"; break;
+      case IDYES: name = "Yes"; break;
+      case IDNO: name = "No"; break;
+      default: name = std::to_string(buttons[i]);
+    }
+    list += (i ? ", " : "") + Json(name);
+  }
+  return list + "]";
+}
+
 // Prints the box's caption, text, buttons and icon and the state around it,
 // then presses OK.
 void ReadAndAnswer(HWND box, const StateProbe& probe) {
-  char caption[256] = {}, text[2048] = {};
+  char caption[256] = {};
   GetWindowTextA(box, caption, sizeof caption);
-  GetWindowTextA(GetDlgItem(box, kMessageTextId), text, sizeof text);
-  BoxParts parts;
-  EnumChildWindows(box, CollectPart, reinterpret_cast<LPARAM>(&parts));
-  // A box without an icon still has the icon control, holding no icon.
-  std::string icon = "none";
-  if (parts.icon && SendMessageA(parts.icon, STM_GETICON, 0, 0) != 0) {
-    const DWORD start = GetTickCount();
-    do {  // the box may not have painted its icon yet
-      icon = IdentifyIcon(parts.icon);
-      if (icon != "unknown") break;
-      Sleep(kPollMs);
-    } while (GetTickCount() - start < 5000);
-  }
-  std::string buttons = "[";
-  for (size_t i = 0; i < parts.buttons.size(); ++i) {
-    buttons += (i ? ", " : "") + Json(parts.buttons[i]);
-  }
-  buttons += "]";
+  const MessageBoxReading reading = ReadMessageBox(box);
   PrintLine("{\"box\": {\"caption\": " + Json(caption) + ", \"text\": " +
-            Json(text) + ", \"buttons\": " + buttons + ", \"icon\": " +
-            Json(icon) + ProbeState(probe) + "}}");
-  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            Json(reading.text) + ", \"buttons\": " + ButtonList(reading.buttons) +
+            ", \"icon\": " + Json(reading.icon) + ProbeState(probe) + "}}");
+  PressMessageBoxButton(box, IDOK);
 }
 
 // ---------------------------------------------------------------------------

@@ -177,7 +177,8 @@ MessageBoxReading ReadMessageBox(HWND box) {
   ChildSearch search;
   EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&search));
   reading.buttons = search.buttons;
-  if (search.icon == nullptr) {
+  // A box without an icon may still have the icon control, holding none.
+  if (search.icon == nullptr || SendMessageA(search.icon, STM_GETICON, 0, 0) == 0) {
     reading.icon = "none";
     return reading;
   }
