@@ -379,6 +379,17 @@ class EndToEnd:
     def display_mode(self, run):
         return run.driver("display")["mode"]
 
+    def expect_clean_end(self, run, demo, mode_before):
+        """The ended demo's status is 0 and the display mode is as before;
+        returns that mode."""
+        if demo.returncode != 0:
+            raise Failure(f"{run.name}: exit status {demo.returncode}")
+        mode_after = self.display_mode(run)
+        if mode_after != mode_before:
+            raise Failure(f"{run.name}: display mode {mode_after}, was "
+                          f"{mode_before}")
+        return mode_after
+
     def windowed_escape(self, run):
         mode_before = self.display_mode(run)
         demo = run.start(["wine", self.demo])
@@ -389,12 +400,7 @@ class EndToEnd:
         activate_x_window(CAPTION)
         press_escape_until(run, lambda: demo.poll() is not None,
                            "the demo ended")
-        if demo.returncode != 0:
-            raise Failure(f"{run.name}: exit status {demo.returncode}")
-        mode_after = self.display_mode(run)
-        if mode_after != mode_before:
-            raise Failure(f"{run.name}: display mode {mode_after}, was "
-                          f"{mode_before}")
+        mode_after = self.expect_clean_end(run, demo, mode_before)
         print(f"  {run.name}: ended by Escape, status 0, mode {mode_after}")
 
     def refused_then_window_closed(self, run):
@@ -423,12 +429,7 @@ class EndToEnd:
         subprocess.run(["xdotool", "key", "alt+F4"], check=True, timeout=30)
         poll(f"{run.name}: the demo ended after closing its window", 30,
              lambda: demo.poll() is not None)
-        if demo.returncode != 0:
-            raise Failure(f"{run.name}: exit status {demo.returncode}")
-        mode_after = self.display_mode(run)
-        if mode_after != mode_before:
-            raise Failure(f"{run.name}: display mode {mode_after}, was "
-                          f"{mode_before}")
+        mode_after = self.expect_clean_end(run, demo, mode_before)
         print(f"  {run.name}: ended by closing the window, status 0")
 
     def refused_then_no(self, run):
