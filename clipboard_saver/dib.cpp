@@ -173,13 +173,14 @@ BOOL MeasureDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
     imageBytes = rowBytes * rows;
   }
 
-  const ULONGLONG totalBytes = ULONGLONG{headerBytes} +
-                               DibColorMaskBytes(header) +
-                               DibColorTableBytes(header) + imageBytes;
+  const DWORD maskBytes = DibColorMaskBytes(header);
+  const WORD tableBytes = DibColorTableBytes(header);
+  const ULONGLONG totalBytes =
+      ULONGLONG{headerBytes} + maskBytes + tableBytes + imageBytes;
   if (totalBytes > blockBytes) return FALSE;
   extent->headerBytes = headerBytes;
-  extent->colorMaskBytes = DibColorMaskBytes(header);
-  extent->colorTableBytes = DibColorTableBytes(header);
+  extent->colorMaskBytes = maskBytes;
+  extent->colorTableBytes = tableBytes;
   extent->imageBytes = static_cast<DWORD>(imageBytes);
   extent->totalBytes = static_cast<DWORD>(totalBytes);
   return TRUE;
