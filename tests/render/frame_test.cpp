@@ -14,6 +14,7 @@
 
 #include "feedback_capture.h"
 #include "gl_test_window.h"
+#include "frame_renderer.h"
 #include "pixels.h"
 #include "scene.h"
 #include "simulation.h"
@@ -53,53 +54,43 @@ float RedOf(int index) { return static_cast<float>(index % 256) / 255.0f; }
 float GreenOf(int index) { return static_cast<float>(index / 256) / 255.0f; }
 constexpr float Blue = 0.25f;
 
-// ParticleCount hand-made particles in place of the grown cluster, all in a
-// small cube about the origin so that every point is in view; the grown
-// arrays are put back afterwards so that set-up's owner can free them.
-class HandMadeParticles {
- public:
-  HandMadeParticles() : saved_(ParticleArrays) {
-    for (std::vector<float>* array : {&x_, &y_, &z_, &r_, &g_, &b_, &a_})
-      array->resize(ParticleCount);
-    for (int i = 0; i < ParticleCount; ++i) {
-      x_[i] = static_cast<float>(i % 10 - 5) * 0.5f;
-      y_[i] = static_cast<float>(i / 10 % 10 - 5) * 0.5f;
-      z_[i] = static_cast<float>(i / 100 % 10 - 5) * 0.5f;
-      r_[i] = RedOf(i);
-      g_[i] = GreenOf(i);
-      b_[i] = Blue;
-      a_[i] = AlphaOf(i).a;
-    }
-    ParticleArrays = {x_.data(), y_.data(), z_.data(), r_.data(),
-                      g_.data(), b_.data(), a_.data()};
+void SetParticle(int index, float x, float y, float z, const ParticleColour& colour) {
+  ParticleArrays.X[index] = x;
+  ParticleArrays.Y[index] = y;
+  ParticleArrays.Z[index] = z;
+  ParticleArrays.R[index] = colour.R;
+  ParticleArrays.G[index] = colour.G;
+  ParticleArrays.B[index] = colour.B;
+  ParticleArrays.A[index] = colour.A;
+}
+
+// ParticleCount hand-made particles written over the grown cluster, all in
+// a small cube about the origin so that every point is in view. The arrays
+// stay the growth's own: the fixture lets them go with the scene.
+void WriteHandMadeParticles() {
+  for (int i = 0; i < ParticleCount; ++i) {
+    SetParticle(i, static_cast<float>(i % 10 - 5) * 0.5f,
+                static_cast<float>(i / 10 % 10 - 5) * 0.5f,
+                static_cast<float>(i / 100 % 10 - 5) * 0.5f,
+                {RedOf(i), GreenOf(i), Blue, AlphaOf(i).a});
   }
-  ~HandMadeParticles() { ParticleArrays = saved_; }
+}
 
-  // Makes every particle transparent.
-  void ClearAlphas() { std::fill(a_.begin(), a_.end(), 0.0f); }
+// Makes every particle transparent, for checks that light a chosen few.
+void ClearAlphas() { std::fill(ParticleArrays.A, ParticleArrays.A + ParticleCount, 0.0f); }
 
-  void Place(int index, float x, float y, float z, float grey, float a) {
-    x_[index] = x, y_[index] = y, z_[index] = z;
-    r_[index] = g_[index] = b_[index] = grey;
-    a_[index] = a;
-  }
-
- private:
-  ParticleArraysRecord saved_;
-  std::vector<float> x_, y_, z_, r_, g_, b_, a_;
-};
+void PlaceGrey(int index, float x, float y, float z, float grey, float a) {
+  SetParticle(index, x, y, z, {grey, grey, grey, a});
+}
 
 class FrameTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(window_.ready()) << "test window: " << window_.failureStep();
     SetUpScene();
-    particles_ = new HandMadeParticles;
+    WriteHandMadeParticles();
   }
-  void TearDown() override {
-    delete particles_;
-    ReleaseParticleArrays();
-  }
+  void TearDown() override { ReleaseScene(); }
 
   // Draws one frame at clock value t in feedback mode.
   FeedbackCapture FrameAt(float t) {
@@ -108,7 +99,6 @@ class FrameTest : public testing::Test {
   }
 
   GlTestWindow window_;
-  HandMadeParticles* particles_ = nullptr;
 };
 
 // Checks both passes of a captured frame for `count` revealed particles; the
@@ -293,11 +283,11 @@ TEST_F(FrameTest, FirstFrameIsPlainBlack) {
 // and a particle 30 units nearer the eye is brighter by the ratio that
 // linear fog ending at 150 gives, (150 - 40) / (150 - 70).
 TEST_F(FrameTest, OverlapsAddUpAndFogFadesWithDistance) {
-  particles_->ClearAlphas();
-  particles_->Place(0, -10.0f, 0.0f, 0.0f, 0.3f, 1.0f);  // alone
-  particles_->Place(1, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);   // a pair
-  particles_->Place(2, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);
-  particles_->Place(3, 0.0f, 8.0f, 30.0f, 0.3f, 1.0f);   // nearer the eye
+  ClearAlphas();
+  PlaceGrey(0, -10.0f, 0.0f, 0.0f, 0.3f, 1.0f);  // alone
+  PlaceGrey(1, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);   // a pair
+  PlaceGrey(2, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);
+  PlaceGrey(3, 0.0f, 8.0f, 30.0f, 0.3f, 1.0f);   // nearer the eye
   const float t = 0.025f;  // five revealed; the newest is transparent
 
   const FeedbackCapture where = FrameAt(t);
