@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "feedback_capture.h"
@@ -55,13 +56,10 @@ float GreenOf(int index) { return static_cast<float>(index / 256) / 255.0f; }
 constexpr float Blue = 0.25f;
 
 void SetParticle(int index, float x, float y, float z, const ParticleColour& colour) {
-  ParticleArrays.X[index] = x;
-  ParticleArrays.Y[index] = y;
-  ParticleArrays.Z[index] = z;
-  ParticleArrays.R[index] = colour.R;
-  ParticleArrays.G[index] = colour.G;
-  ParticleArrays.B[index] = colour.B;
-  ParticleArrays.A[index] = colour.A;
+  float* const arrays[] = {ParticleArrays.X, ParticleArrays.Y, ParticleArrays.Z, ParticleArrays.R,
+                           ParticleArrays.G, ParticleArrays.B, ParticleArrays.A};
+  const float values[] = {x, y, z, colour.R, colour.G, colour.B, colour.A};
+  for (int a = 0; a < 7; ++a) arrays[a][index] = values[a];
 }
 
 // ParticleCount hand-made particles written over the grown cluster, all in
@@ -96,6 +94,21 @@ class FrameTest : public testing::Test {
   FeedbackCapture FrameAt(float t) {
     AnimationTime = t;
     return CaptureFeedback(DrawScene);
+  }
+
+  // The frame at clock value t twice: fed back, for where each point lands,
+  // then rasterised and read back.
+  struct PointsAndPixels {
+    FeedbackCapture points;
+    Pixels pixels;
+  };
+  PointsAndPixels DrawnFrameAt(float t) {
+    PointsAndPixels frame;
+    frame.points = FrameAt(t);
+    AnimationTime = t;
+    RenderFrame();
+    frame.pixels = ReadGlBuffer(GL_BACK, GlTestWindow::Width, GlTestWindow::Height);
+    return frame;
   }
 
   GlTestWindow window_;
@@ -277,7 +290,7 @@ TEST_F(FrameTest, FirstFrameIsPlainBlack) {
 }
 
 // Fog and blending, seen in pixels since feedback shows neither. Mesa 22.3
-// gives smooth points the coverage as alpha, whatever alpha was sent, so
+// weighs a smooth point's alpha by its coverage in a way of its own, so
 // particles are compared with each other rather than with absolute values:
 // two particles on one spot add up to twice one alone (additive blending),
 // and a particle 30 units nearer the eye is brighter by the ratio that
@@ -290,11 +303,10 @@ TEST_F(FrameTest, OverlapsAddUpAndFogFadesWithDistance) {
   PlaceGrey(3, 0.0f, 8.0f, 30.0f, 0.3f, 1.0f);   // nearer the eye
   const float t = 0.025f;  // five revealed; the newest is transparent
 
-  const FeedbackCapture where = FrameAt(t);
+  const PointsAndPixels drawn = DrawnFrameAt(t);
+  const FeedbackCapture& where = drawn.points;
+  const Pixels& frame = drawn.pixels;
   ASSERT_EQ(where.points.size(), 10u);
-  AnimationTime = t;
-  RenderFrame();
-  const Pixels frame = ReadGlBuffer(GL_BACK, GlTestWindow::Width, GlTestWindow::Height);
   auto redAtParticle = [&](int index) {
     const FedBackPoint& p = where.points[index];
     return static_cast<double>(frame.at(static_cast<int>(p.x), static_cast<int>(p.y))[0]);
@@ -310,6 +322,48 @@ TEST_F(FrameTest, OverlapsAddUpAndFogFadesWithDistance) {
   // The corners stay black.
   EXPECT_FALSE(frame.lit(0, 0));
   EXPECT_FALSE(frame.lit(GlTestWindow::Width - 1, GlTestWindow::Height - 1));
+}
+
+// The point sizes, which feedback does not return: one particle of alpha 1
+// is a small bright core disc (5 pixels, alpha 1) inside a wide faint halo
+// (15 pixels, alpha 0.3). Across its centre the light is brightest over the
+// core, the ring of halo around it is faint next to that, and it ends at the
+// halo's edge. (Mesa 22.3 lets a smooth point's alpha grow towards its
+// centre; the halo's ring stays well below the core all the same.)
+TEST_F(FrameTest, AParticleIsASmallBrightCoreInAWideFaintHalo) {
+  ClearAlphas();
+  PlaceGrey(0, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f);
+  const PointsAndPixels drawn = DrawnFrameAt(0.025f);  // five revealed, four transparent
+  const FeedbackCapture& where = drawn.points;
+  const Pixels& frame = drawn.pixels;
+  ASSERT_EQ(where.points.size(), 10u);
+
+  // Red along the row through the centre, with each pixel's distance from it.
+  const float centreX = where.points[0].x;
+  const int row = static_cast<int>(where.points[0].y);
+  int peak = 0, bright = 0, lit = 0, ringSum = 0, ringCount = 0;
+  std::string profile;
+  for (int x = static_cast<int>(centreX) - 12; x <= static_cast<int>(centreX) + 12; ++x)
+    peak = std::max(peak, static_cast<int>(frame.at(x, row)[0]));
+  for (int x = static_cast<int>(centreX) - 12; x <= static_cast<int>(centreX) + 12; ++x) {
+    const int red = frame.at(x, row)[0];
+    const float distance = std::fabs(static_cast<float>(x) + 0.5f - centreX);
+    bright += red * 4 >= peak * 3;
+    lit += red > 0;
+    if (distance > 3.0f && distance < 7.0f) {  // past the core, inside the halo
+      ringSum += red;
+      ++ringCount;
+    }
+    profile += " " + std::to_string(red);
+  }
+  SCOPED_TRACE("red across the particle:" + profile);
+  ASSERT_GT(peak, 40) << "the particle is missing";
+  EXPECT_LE(bright, 6) << "the bright core is wider than 5 pixels";
+  EXPECT_LE(ringSum * 2, peak * ringCount)
+      << "the halo around the core is not faint: mean " << ringSum / ringCount << ", peak "
+      << peak;
+  EXPECT_GE(lit, 12) << "the halo is narrower than 15 pixels";
+  EXPECT_LE(lit, 17) << "the halo is wider than 15 pixels";
 }
 
 }  // namespace
