@@ -26,9 +26,9 @@ int FlatIndex(int ix, int iy, int iz) {
 
 // The occupancy lattice, indexed [z][y][x]; 0 empty, 1 occupied: a table of
 // plane references, a table of row references per plane, 110 bytes per row.
-// Working storage of one growth run: it lives on the run's stack frame and
-// gives its 1.3 MB back when the run ends, so that growing again (as the
-// tests and benchmarks do) costs no memory.
+// The walk itself asks the stop marks below, which follow from it. Working
+// storage of one growth run: freed when the run ends, so that growing again
+// (as the tests and benchmarks do) keeps no memory.
 class Lattice {
  public:
   // All cells empty but the seed at the centre.
