@@ -212,13 +212,6 @@ class RecordingReporter : public SaveReporter {
   std::vector<std::string> seen;
 };
 
-// A 2 x 2, 24-bit bitmap and the bitmap file the writer makes of it.
-const Bytes kDib = Concat(
-    {InfoHeader({2, 2, 24, BI_RGB, 0, 16}),
-     {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0,  // bottom row, padded
-      0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0, 0}});
-const Bytes kDibFile = Concat({{'B', 'M'}, Dwords({70, 0, 54}), kDib});
-
 struct PngCase {
   const char* name;
   std::vector<std::pair<UINT, Bytes>> offers;
@@ -239,14 +232,18 @@ TEST(PngClipboard, SavedDecodedRefusedOrPassedOverForCfDib) {
                                Bytes(64, 0x5A)});
   const Bytes text = {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', 0};
   const UINT png = PngFormat();
+  // A CF_DIB that is not what the PNG beside it decodes to: the picture with
+  // alpha as a 32-bit bitmap, where the opaque PNG gives a 24-bit one.
+  const Bytes dibFile = BitmapFileOf(kTranslucent, 32);
+  const Bytes dib(dibFile.begin() + 14, dibFile.end());
 
   const PngCase cases[] = {
       {"opaque PNG saved as 24-bit", {{png, opaquePng}}, kBitmapSaved, {},
        BitmapFileOf(kOpaque, 24)},
       {"PNG with alpha saved as 32-bit", {{png, translucentPng}},
        kBitmapSaved, {}, BitmapFileOf(kTranslucent, 32)},
-      {"CF_DIB beside a PNG saved as it is", {{png, opaquePng}, {CF_DIB, kDib}},
-       kBitmapSaved, {}, kDibFile},
+      {"CF_DIB beside a PNG saved as it is", {{png, opaquePng}, {CF_DIB, dib}},
+       kBitmapSaved, {}, dibFile},
       {"PNG with the header of a PNG and no picture refused",
        {{png, notPng}}, kBitmapRefused, {}, {}},
       {"PNG cut in half refused", {{png, cutPng}}, kBitmapRefused, {}, {}},
