@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "dib.h"
-
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -62,7 +60,7 @@ void PackTo24Bits(BYTE* bits, UINT width, UINT height) {
 }
 
 // Copies the converted picture into a new DibBlock: a 40-byte info header,
-// then the rows bottom-up. Null in `*dib` when the block cannot be had.
+// then the rows bottom-up. `*dib` is set only when the result is kDecoded.
 PngDecoding CopyIntoDib(IWICBitmapSource* pixels, UINT width, UINT height,
                         HGLOBAL* dib) {
   const DWORD wideRow = RowBytes(width, 32);
@@ -117,13 +115,11 @@ PngDecoding DecodePngBlock(HGLOBAL png, HGLOBAL* dib) {
                               IID_PPV_ARGS(factory.GetAddressOf())))) {
     return PngDecoding::kUnavailable;
   }
-  // The stream reads a copy: the decoder may hold on to its stream, and the
-  // caller's block stays the caller's.
-  HGLOBAL copy = DuplicateGlobalBlock(png);
-  if (!copy) return PngDecoding::kUnavailable;
+  // The block is the saver's own copy of the clipboard's; the stream and
+  // the decoder reading it are gone before this returns, and the block stays
+  // the caller's.
   ComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(copy, TRUE, stream.GetAddressOf()))) {
-    GlobalFree(copy);
+  if (FAILED(CreateStreamOnHGlobal(png, FALSE, stream.GetAddressOf()))) {
     return PngDecoding::kUnavailable;
   }
 
