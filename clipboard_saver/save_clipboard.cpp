@@ -10,16 +10,33 @@ namespace {
 constexpr UINT kOutputOpenFlags =
     CFile::modeCreate | CFile::shareExclusive | CFile::modeReadWrite;
 
-// The clipboard's bitmap, taken while the clipboard is open. A block of no
-// bytes holds no bitmap: it is the clipboard's trouble, not a bitmap the
+// The clipboard's picture, taken while the clipboard is open. A block of no
+// bytes holds no picture: it is the clipboard's trouble, not a bitmap the
 // writer refuses.
-HGLOBAL TakeNonEmptyBitmap(ClipboardSource& clipboard) {
-  HGLOBAL copy = clipboard.TakeBitmap();
-  if (copy && GlobalSize(copy) == 0) {
-    GlobalFree(copy);
-    return nullptr;
+ClipboardPicture TakeNonEmptyPicture(ClipboardSource& clipboard) {
+  ClipboardPicture picture = clipboard.TakePicture();
+  if (picture.block && GlobalSize(picture.block) == 0) {
+    GlobalFree(picture.block);
+    return {};
   }
-  return copy;
+  return picture;
+}
+
+// The bitmap to write, made of `picture` once the clipboard is closed; null
+// when there is none, with `*status` saying why.
+HGLOBAL BitmapOf(ClipboardPicture picture, ClipboardSource& clipboard,
+                 SaveStatus* status) {
+  if (!picture.block) return nullptr;
+  if (!picture.isPng) return picture.block;
+  HGLOBAL dib = nullptr;
+  const PngDecoding decoding = clipboard.DecodePng(picture.block, &dib);
+  GlobalFree(picture.block);
+  if (decoding == PngDecoding::kDecoded) return dib;
+  // A PNG that does not decode is refused as silently as a bitmap whose
+  // header the writer refuses; without a decoder the saver is where it was
+  // before it knew PNGs: the clipboard holds no bitmap it can use.
+  if (decoding == PngDecoding::kUndecodable) *status = kBitmapRefused;
+  return nullptr;
 }
 
 // Leaves the output empty and closed after a failed write or close: a
@@ -81,11 +98,14 @@ int SaveClipboardToFile(const std::string& path, CFile& file,
   SaveStatus status = kNoBitmap;
   HGLOBAL copy = nullptr;
   if (clipboard.Open()) {
-    copy = TakeNonEmptyBitmap(clipboard);
-    // Let other programs have the clipboard before the user is asked to
-    // dismiss anything.
+    const ClipboardPicture picture = TakeNonEmptyPicture(clipboard);
+    // Let other programs have the clipboard before the picture is decoded
+    // and before the user is asked to dismiss anything.
     clipboard.Close();
-    if (!copy) reporter.ShowClipboardTrouble(kClipboardError);
+    copy = BitmapOf(picture, clipboard, &status);
+    if (!copy && status == kNoBitmap) {
+      reporter.ShowClipboardTrouble(kClipboardError);
+    }
   } else {
     status = kClipboardNotOpened;
     reporter.ShowClipboardTrouble(kClipboardOpeningError);

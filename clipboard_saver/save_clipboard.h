@@ -16,8 +16,24 @@ enum SaveStatus : int {
   kOutputNotOpened = 1,     // the file could not be created or emptied
   kClipboardNotOpened = 2,  // another program holds the clipboard
   kNoBitmap = 3,            // no bitmap on the clipboard, or no copy of it
-  kBitmapRefused = 4,       // the writer takes only 40-byte info headers
+  kBitmapRefused = 4,       // the writer takes only 40-byte info headers;
+                            // or a PNG that does not decode
   kWriteFailed = 5,         // writing or closing failed; the file is empty
+};
+
+// A picture copied from the open clipboard: a DibBlock, or a PNG that
+// becomes one only once the clipboard is let go, since decoding takes longer
+// than other programs should wait for the clipboard.
+struct ClipboardPicture {
+  HGLOBAL block = nullptr;  // owned by the caller; null: no picture
+  bool isPng = false;
+};
+
+// What became of a PNG taken from the clipboard.
+enum class PngDecoding {
+  kDecoded,
+  kUndecodable,  // not a picture the decoder reads, or absurdly large
+  kUnavailable,  // no decoder on this system, or no memory for the bitmap
 };
 
 // Where the bitmap comes from. The clipboard is shared with every program on
@@ -27,10 +43,14 @@ class ClipboardSource {
   virtual ~ClipboardSource() = default;
   // False while another program holds the clipboard.
   virtual bool Open() = 0;
-  // A new DibBlock, owned by the caller, copied from what the open clipboard
-  // holds; null when it holds no bitmap or no copy can be made.
-  virtual HGLOBAL TakeBitmap() = 0;
+  // A new block copied from what the open clipboard holds: its bitmap when
+  // it has one, else its PNG; an empty picture when it holds neither or no
+  // copy can be made.
+  virtual ClipboardPicture TakePicture() = 0;
   virtual void Close() = 0;
+  // Called with the clipboard closed: decodes the PNG in `png` (left to the
+  // caller) into a new DibBlock, stored in `*dib`, owned by the caller.
+  virtual PngDecoding DecodePng(HGLOBAL png, HGLOBAL* dib) = 0;
 };
 
 // How the user is told. Both reports are modal: they return when the user

@@ -338,22 +338,6 @@ def failure_cases(rig):
             expect_file(out, "empty")
         return run
 
-    def only_png_from_linux():
-        folder = rig.folder("png_only")
-        png = os.path.join(folder, "rose.png")
-        rc, output = tool("convert", "rose:", png)
-        if rc != 0:
-            raise Failure(f"convert cannot make {png}: {output}")
-        out = os.path.join(folder, "saved.bmp")
-        xclip = rig.start_xclip("image/png", png)
-        try:
-            status, boxes = rig.run_saver(" " + windows_path(out))
-        finally:
-            rig.stop(xclip)
-        expect_outcome(status, boxes, EXIT_NO_BITMAP, [
-            (DEFAULT_CAPTION, "Clipboard error!", "none", {})])
-        expect_file(out, "empty")
-
     def refused(fill):
         def run():
             out = os.path.join(rig.folder(f"refused_{fill}"), "saved.bmp")
@@ -384,7 +368,6 @@ def failure_cases(rig):
     yield "output file held by another program", output_held_by_another_program
     yield "clipboard held by another program", clipboard_held
     yield "clipboard with text only", no_bitmap("text")
-    yield "clipboard with only a PNG from xclip", only_png_from_linux
     yield "core header refused", refused("core-header")
     yield "124-byte header refused", refused("v5-header")
     yield "disk full while writing", disk_full

@@ -3,8 +3,8 @@
 // and what the file holds afterwards. The stand-ins also check, at each step,
 // the order the user relies on: the file is emptied before the clipboard is
 // looked at, the clipboard is let go before any box and before anything is
-// written, and the file is held during a clipboard box but emptied and
-// closed before a file report.
+// written, a PNG is decoded only after that, and the file is held during a
+// clipboard box but emptied and closed before a file report.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,7 +48,15 @@ bool FileHeld(const std::string& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-enum class Offer { kNothing, kBitmap };
+// What the clipboard offers. A PNG stands in as bytes that are not looked at:
+// what its decoding gives is the offer's.
+enum class Offer {
+  kNothing,
+  kBitmap,
+  kPngDecoded,      // decodes to the case's bitmap
+  kPngUndecodable,  // the decoder refuses it
+  kPngNoDecoder,    // no decoder can be had
+};
 
 class FakeClipboard : public ClipboardSource {
  public:
@@ -61,16 +69,16 @@ class FakeClipboard : public ClipboardSource {
     return opens_;
   }
 
-  HGLOBAL TakeBitmap() override {
-    Note("take bitmap");
-    EXPECT_TRUE(run_.clipboardOpen) << "the bitmap is taken from a closed "
+  ClipboardPicture TakePicture() override {
+    Note("take picture");
+    EXPECT_TRUE(run_.clipboardOpen) << "the picture is taken from a closed "
                                        "clipboard";
-    if (offer_ == Offer::kNothing) return nullptr;
+    if (offer_ == Offer::kNothing) return {};
+    if (offer_ != Offer::kBitmap) return {Keep(BlockWith({0x89, 'P'})), true};
     // An empty list of bytes stands for a clipboard block of no bytes.
-    HGLOBAL copy =
-        dib_.empty() ? GlobalAlloc(GMEM_MOVEABLE, 0) : BlockWith(dib_);
-    run_.copies.push_back(copy);
-    return copy;
+    return {Keep(dib_.empty() ? GlobalAlloc(GMEM_MOVEABLE, 0)
+                              : BlockWith(dib_)),
+            false};
   }
 
   void Close() override {
@@ -78,7 +86,28 @@ class FakeClipboard : public ClipboardSource {
     run_.clipboardOpen = false;
   }
 
+  PngDecoding DecodePng(HGLOBAL png, HGLOBAL* dib) override {
+    Note("decode png");
+    EXPECT_FALSE(run_.clipboardOpen) << "a PNG decoded on the open clipboard";
+    EXPECT_EQ(BlockBytes(png), Bytes({0x89, 'P'}));
+    switch (offer_) {
+      case Offer::kPngDecoded:
+        *dib = Keep(BlockWith(dib_));
+        return PngDecoding::kDecoded;
+      case Offer::kPngUndecodable:
+        return PngDecoding::kUndecodable;
+      default:
+        return PngDecoding::kUnavailable;
+    }
+  }
+
  private:
+  // Every block handed to the flow must be freed by it.
+  HGLOBAL Keep(HGLOBAL block) {
+    run_.copies.push_back(block);
+    return block;
+  }
+
   // Journals `event`. Until the clipboard is let go the file holds nothing:
   // it was emptied before the clipboard was opened, and nothing is written
   // while the clipboard is open.
@@ -180,14 +209,19 @@ struct FlowCase {
 };
 
 TEST(SaverFlow, EveryOutcomeHasItsStatusReportsAndFile) {
-  const std::vector<std::string> taken = {"open clipboard", "take bitmap",
+  const std::vector<std::string> taken = {"open clipboard", "take picture",
                                           "close clipboard"};
   const std::vector<std::string> takenNothing = {
-      "open clipboard", "take bitmap", "close clipboard",
+      "open clipboard", "take picture", "close clipboard",
       "box: Clipboard error!"};
   const std::vector<std::string> diskFull = {
-      "open clipboard", "take bitmap", "close clipboard",
+      "open clipboard", "take picture", "close clipboard",
       "report: The file <path> could not be written: the disk is full."};
+  const std::vector<std::string> decoded = {
+      "open clipboard", "take picture", "close clipboard", "decode png"};
+  const std::vector<std::string> noDecoder = {
+      "open clipboard", "take picture", "close clipboard", "decode png",
+      "box: Clipboard error!"};
   const FlowCase cases[] = {
       {"no path", Output::kNoPath, true, Offer::kBitmap, kDib, false,
        kOutputNotOpened,
@@ -214,6 +248,18 @@ TEST(SaverFlow, EveryOutcomeHasItsStatusReportsAndFile) {
        Offer::kBitmap, kDib, true, kWriteFailed, diskFull, After::kEmpty},
       {"bitmap saved over an older file", Output::kOldFile, true,
        Offer::kBitmap, kDib, false, kBitmapSaved, taken, After::kBitmapFile},
+      {"PNG decoded and saved", Output::kOldFile, true, Offer::kPngDecoded,
+       kDib, false, kBitmapSaved, decoded, After::kBitmapFile},
+      {"PNG that does not decode refused", Output::kOldFile, true,
+       Offer::kPngUndecodable, {}, false, kBitmapRefused, decoded,
+       After::kEmpty},
+      {"PNG with no decoder to be had", Output::kOldFile, true,
+       Offer::kPngNoDecoder, {}, false, kNoBitmap, noDecoder, After::kEmpty},
+      {"decoded PNG fails to write", Output::kFullDevice, true,
+       Offer::kPngDecoded, kDib, false, kWriteFailed,
+       {"open clipboard", "take picture", "close clipboard", "decode png",
+        "report: The file <path> could not be written: the disk is full."},
+       After::kDevice},
   };
 
   char temp[MAX_PATH];
@@ -263,7 +309,7 @@ TEST(SaverFlow, EveryOutcomeHasItsStatusReportsAndFile) {
     }
     for (HGLOBAL copy : run.copies) {
       EXPECT_EQ(GlobalFlags(copy), UINT(GMEM_INVALID_HANDLE))
-          << "the copy of the clipboard's bitmap was not freed";
+          << "a block handed to the flow was not freed";
     }
   }
 }

@@ -37,7 +37,7 @@ EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
 # DLLs that come with every Windows: a program that imports anything else
 # would not start from the unpacked folder on a machine without a compiler.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
-               "opengl32.dll", "glu32.dll"}
+               "opengl32.dll", "glu32.dll", "ole32.dll"}
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 
