@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
       ReportProgress(k + 1, options.frames, started);
     }
   }
-  ReportProgress(options.frames, options.frames, started);
+  const double seconds = (GetTickCount() - started) / 1000.0;
+  std::fprintf(stderr, "render: %ld frames in %.2f s, %.2f frames/s\n",
+               options.frames, seconds,
+               seconds > 0 ? options.frames / seconds : 0.0);
   return kAllFramesWritten;
 }
