@@ -6,7 +6,7 @@
 #include <GL/gl.h>
 
 WindowContextRecord WindowContext = {nullptr, nullptr, nullptr, nullptr,
-                                     true, true};
+                                     true, true, false};
 bool KeyStates[256];
 
 namespace {
@@ -90,14 +90,18 @@ bool OpenDemoWindow(const char* title, int width, int height, int bits,
   RECT frame = {0, 0, width, height};  // the client area, grown below
   WindowContext.instance = GetModuleHandleA(nullptr);
 
-  if (!RegisterDemoClass()) return false;
+  if (!RegisterDemoClass()) {
+    WindowContext.fullscreen = false;  // the display was not touched
+    return false;
+  }
+  WindowContext.classRegistered = true;
 
   if (WindowContext.fullscreen &&
       !ChangeToFullscreenMode(width, height, bits)) {
+    // Whatever the answer, the display keeps its mode.
+    WindowContext.fullscreen = false;
     if (MessageBoxA(nullptr, kRefusedModeText, kRefusalCaption,
-                    kRefusedModeStyle) == IDYES) {
-      WindowContext.fullscreen = false;
-    } else {
+                    kRefusedModeStyle) != IDYES) {
       // The class stays registered: the program ends right after this.
       MessageBoxA(nullptr, kGiveUpText, kRefusalCaption, kGiveUpStyle);
       return false;
@@ -139,12 +143,15 @@ bool OpenDemoWindow(const char* title, int width, int height, int bits,
 }
 
 void CloseDemoWindow() {
+  // Each step clears what it gave back: a second restore would undo a mode
+  // that someone else set since, a second ShowCursor would leave the cursor
+  // count one too high, and a second unregistration could hit a class "c"
+  // registered since.
   if (WindowContext.fullscreen) {
     ChangeDisplaySettingsA(nullptr, 0);  // back to the registry's mode
     ShowCursor(TRUE);
+    WindowContext.fullscreen = false;
   }
-  // Each handle is cleared once released, so that a second close (or a close
-  // after a partial open) touches nothing that is gone.
   if (WindowContext.renderingContext != nullptr) {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(WindowContext.renderingContext);
@@ -158,7 +165,10 @@ void CloseDemoWindow() {
     DestroyWindow(WindowContext.window);
     WindowContext.window = nullptr;
   }
-  UnregisterClassA(kWindowClassName, WindowContext.instance);
+  if (WindowContext.classRegistered) {
+    UnregisterClassA(kWindowClassName, WindowContext.instance);
+    WindowContext.classRegistered = false;
+  }
 }
 
 LRESULT CALLBACK DemoWindowProc(HWND window, UINT message, WPARAM wParam,

@@ -5,17 +5,21 @@
 #include <windows.h>
 
 // Every platform handle the demo holds, and the two flags the loop reads.
+// Close clears what it gives back, so that it never gives anything back twice.
 struct WindowContextRecord {
   HINSTANCE instance;      // the program's module, taken at open
   HWND window;             // the one top-level window
   HDC deviceContext;       // the window's own DC (class style CS_OWNDC)
   HGLRC renderingContext;  // current on the main thread while open
-  bool fullscreen;         // display mode changed; close must restore it
+  bool fullscreen;         // the answer to the question until open; then:
+                           // display mode changed and cursor hidden
   bool active;             // false while minimised: the loop does not draw
+  bool classRegistered;    // the window class "c" is ours to unregister
 };
 extern WindowContextRecord WindowContext;
 
-// Key-down state by virtual-key code; only entry 27 (Escape) is read.
+// Key-down state by virtual-key code, kept by the window procedure; the loop
+// reads entry 27 (Escape) only.
 extern bool KeyStates[256];
 
 // Registers the class, switches the display when fullscreen (asking what to
@@ -24,7 +28,9 @@ extern bool KeyStates[256];
 bool OpenDemoWindow(const char* title, int width, int height, int bits,
                     bool fullscreen);
 
-// Undoes whatever OpenDemoWindow did; each step only if its handle is set.
+// Undoes whatever OpenDemoWindow did, each step only if open did it and no
+// close has undone it yet: after a partial open, and a second time, it
+// touches nothing that is not the demo's.
 void CloseDemoWindow();
 
 LRESULT CALLBACK DemoWindowProc(HWND window, UINT message, WPARAM wParam,

@@ -1,9 +1,12 @@
+// One frame of the playback: the camera from the clock, the particles
+// revealed so far as glowing cores and halos, then the clock's step.
+#include "frame_renderer.h"
+
 #include <windows.h>
 #include <GL/gl.h>
 
 #include <cmath>
 
-#include "scene.h"
 #include "simulation.h"
 
 float AnimationTime = 0.0f;
@@ -36,6 +39,8 @@ constexpr double HaloAlphaFactor = 0.3;
 constexpr double ClockStep = 0.1;  // per drawn frame
 
 }  // namespace
+
+void ResetAnimationTime() { AnimationTime = 0.0f; }
 
 void RenderFrame() {
   glLineWidth(1.0f);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "demo_window.h"
+#include "frame_renderer.h"
 #include "main_loop.h"
 #include "scene.h"
 

@@ -1,8 +1,6 @@
-// The main loop's quit flag and the release of the scene after the loop.
+// The main loop's quit flag, kept apart from the window's records: the loop
+// alone decides to end, on the quit message or on Escape.
 #include "main_loop.h"
-
-#include "simulation.h"
-#include "text.h"
 
 namespace {
 bool QuitRequested = false;  // set once, never cleared
@@ -11,10 +9,3 @@ bool QuitRequested = false;  // set once, never cleared
 bool ShouldQuit() { return QuitRequested; }
 
 void RequestQuit() { QuitRequested = true; }
-
-void ReleaseScene() {
-  // The window's rendering context is gone by now, so this deletes nothing:
-  // the text lists ended with it. Kept for the order of the shutdown.
-  DeleteFonts();
-  ReleaseParticleArrays();
-}

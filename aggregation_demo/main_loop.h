@@ -1,8 +1,5 @@
-// The demo's main loop state: the quit flag and the shutdown of the scene.
+// The main loop's quit flag: set by Escape or the quit message, never cleared.
 #pragma once
 
 bool ShouldQuit();
 void RequestQuit();
-
-// Deletes the text lists, then frees the particle arrays.
-void ReleaseScene();

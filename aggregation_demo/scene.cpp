@@ -1,10 +1,14 @@
+// The scene's set-up between opening the window and the first frame, and
+// its release at the end. It draws on whatever device context the current
+// rendering context is bound to (the demo's window in the program), so it
+// needs no window of its own.
 #include "scene.h"
 
 #include <windows.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "demo_window.h"
+#include "frame_renderer.h"
 #include "simulation.h"
 #include "text.h"
 
@@ -30,8 +34,9 @@ constexpr GLfloat FogDensity = 0.5f;
 }  // namespace
 
 void SetUpScene() {
+  HDC const deviceContext = wglGetCurrentDC();
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  BuildFonts(WindowContext.deviceContext, FontFaceName);
+  BuildFonts(deviceContext, FontFaceName);
 
   // The loading screen. The colour is set before the raster position, which
   // takes the glyphs' colour from it.
@@ -39,7 +44,7 @@ void SetUpScene() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   PrintBitmapText(LoadingMessageX, LoadingMessageY, LoadingMessage);
   glFlush();
-  SwapBuffers(WindowContext.deviceContext);
+  SwapBuffers(deviceContext);
 
   // State that no frame changes.
   glShadeModel(GL_SMOOTH);
@@ -64,4 +69,15 @@ void SetUpScene() {
 
   // Blocks with the loading message on screen until the cluster is grown.
   GrowCluster();
+  // Playback starts with the first frame after the growth, however long it
+  // took: that frame reveals nothing.
+  ResetAnimationTime();
+}
+
+void ReleaseScene() {
+  // After CloseDemoWindow the rendering context is gone, so this deletes
+  // nothing: the text lists ended with it. Kept so that the lists are let go
+  // wherever the scene is released with its context still current.
+  DeleteFonts();
+  ReleaseParticleArrays();
 }

@@ -1,11 +1,11 @@
+// The cluster growth: walkers launched one by one from random cells, frozen
+// where they first touch the cluster or reach the lattice's outer shell.
 #include "simulation.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-#include "scene.h"  // AnimationTime
 
 ParticleArraysRecord ParticleArrays = {};
 
@@ -14,10 +14,6 @@ namespace {
 constexpr int PlaneCells = LatticeSize * LatticeSize;
 constexpr int LatticeCells = PlaneCells * LatticeSize;
 constexpr int LastIndex = LatticeSize - 1;
-
-// The occupancy lattice, indexed [z][y][x]; 0 empty, 1 occupied. Working
-// storage of the growth run; it is kept for the life of the process.
-unsigned char*** Lattice = nullptr;
 
 // One step of a walker, by rand() % 6, as a change of the flat cell index
 // (z * 110 + y) * 110 + x: X-1, X+1, Y-1, Y+1, Z-1, Z+1.
@@ -28,16 +24,41 @@ int FlatIndex(int ix, int iy, int iz) {
   return (iz * LatticeSize + iy) * LatticeSize + ix;
 }
 
-unsigned char*** AllocateLattice() {
-  unsigned char*** planes = new unsigned char**[LatticeSize];
-  for (int z = 0; z < LatticeSize; ++z) {
-    planes[z] = new unsigned char*[LatticeSize];
-    for (int y = 0; y < LatticeSize; ++y) {
-      planes[z][y] = new unsigned char[LatticeSize];
+// The occupancy lattice, indexed [z][y][x]; 0 empty, 1 occupied: a table of
+// plane references, a table of row references per plane, 110 bytes per row.
+// The walk itself asks the stop marks below, which follow from it. Working
+// storage of one growth run: freed when the run ends, so that growing again
+// (as the tests and benchmarks do) keeps no memory.
+class Lattice {
+ public:
+  // All cells empty but the seed at the centre.
+  Lattice() : planes_(new unsigned char**[LatticeSize]) {
+    for (int z = 0; z < LatticeSize; ++z) {
+      planes_[z] = new unsigned char*[LatticeSize];
+      for (int y = 0; y < LatticeSize; ++y) {
+        planes_[z][y] = new unsigned char[LatticeSize];
+      }
     }
+    for (int z = 0; z < LatticeSize; ++z)
+      for (int y = 0; y < LatticeSize; ++y)
+        for (int x = 0; x < LatticeSize; ++x) planes_[z][y][x] = 0;
+    Occupy(LatticeCentre, LatticeCentre, LatticeCentre);
   }
-  return planes;
-}
+  ~Lattice() {
+    for (int z = 0; z < LatticeSize; ++z) {
+      for (int y = 0; y < LatticeSize; ++y) delete[] planes_[z][y];
+      delete[] planes_[z];
+    }
+    delete[] planes_;
+  }
+  Lattice(const Lattice&) = delete;
+  Lattice& operator=(const Lattice&) = delete;
+
+  void Occupy(int ix, int iy, int iz) { planes_[iz][iy][ix] = 1; }
+
+ private:
+  unsigned char*** planes_;
+};
 
 // A walker stops on a cell exactly when the cell lies on the outer shell or
 // one of its 26 neighbours is occupied. Keeping that answer per cell turns
@@ -114,14 +135,7 @@ void GrowCluster() {
   ParticleArrays.B = new float[ParticleCount];
   ParticleArrays.A = new float[ParticleCount];
 
-  AnimationTime = 0.0f;
-
-  Lattice = AllocateLattice();
-  for (int z = 0; z < LatticeSize; ++z)
-    for (int y = 0; y < LatticeSize; ++y)
-      for (int x = 0; x < LatticeSize; ++x) Lattice[z][y][x] = 0;
-  Lattice[LatticeCentre][LatticeCentre][LatticeCentre] = 1;  // the seed
-
+  Lattice lattice;  // holds the seed, which is never recorded or drawn
   StopMarks stopMarks;
   stopMarks.MarkNeighboursOf(LatticeCentre, LatticeCentre, LatticeCentre);
 
@@ -144,7 +158,7 @@ void GrowCluster() {
     const int ix = cell % LatticeSize;
     const int iy = cell / LatticeSize % LatticeSize;
     const int iz = cell / PlaneCells;
-    Lattice[iz][iy][ix] = 1;
+    lattice.Occupy(ix, iy, iz);
     stopMarks.MarkNeighboursOf(ix, iy, iz);
 
     const float x = LatticeToWorld(ix);

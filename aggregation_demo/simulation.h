@@ -1,5 +1,7 @@
 // Diffusion-limited aggregation on a cubic lattice: grows the cluster that the
-// demo plays back. Pure computation: allocations, srand/rand and sqrt only.
+// demo plays back. Pure computation: allocations, srand/rand and sqrt only;
+// no window, OpenGL or other platform header is included here or in the
+// source, so the growth runs and is tested without any of them.
 #pragma once
 
 constexpr int ParticleCount = 20000;  // walkers launched, particles recorded
@@ -10,7 +12,8 @@ constexpr float CellSpacing = 0.6f;   // world distance between neighbours
 constexpr float FadeRadius = CellSpacing * static_cast<float>(LatticeCentre);
 
 // Seven parallel arrays of ParticleCount floats; entry k is the k-th walker to
-// freeze. Null until GrowCluster allocates them.
+// freeze. Null until GrowCluster allocates them; the frame renderer reads
+// them, ReleaseParticleArrays frees them.
 struct ParticleArraysRecord {
   float* X;  // world position
   float* Y;
@@ -33,8 +36,9 @@ ParticleColour ParticleColourAt(float x, float y, float z);
 // World coordinate of lattice index i on any axis: (i - 55) * 0.6 in floats.
 float LatticeToWorld(int index);
 
-// Seeds rand with 0, grows the whole 20,000-particle cluster into
-// ParticleArrays and sets AnimationTime to 0. Blocks until done.
+// Seeds rand with 0 and grows the whole 20,000-particle cluster into
+// ParticleArrays. Blocks until done. The lattice it walks on is freed before
+// it returns, so a run keeps nothing but the arrays.
 void GrowCluster();
 
 // Frees the seven arrays (X, Y, Z, R, G, B, A in that order) and nulls them.

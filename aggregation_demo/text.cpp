@@ -1,10 +1,10 @@
+// Text as display lists: both faces built from one font description, and
+// strings printed by calling one list per byte.
 #include "text.h"
 
 #include <cstring>
 
-GLuint BitmapFontBase = 0;
-GLuint OutlineFontBase = 0;
-GLYPHMETRICSFLOAT OutlineGlyphMetrics[256];
+TextListsRecord TextLists = {};
 
 namespace {
 
@@ -41,7 +41,7 @@ void RecordBlankGlyphsWithTheirAdvance(HDC deviceContext) {
                          &identity) != 0) {
       continue;  // has ink (or no glyph at all): the list is right as made
     }
-    glNewList(BitmapFontBase + static_cast<GLuint>(k), GL_COMPILE);
+    glNewList(TextLists.bitmapFontBase + static_cast<GLuint>(k), GL_COMPILE);
     glBitmap(1, 1, 0.0f, 0.0f, metrics.gmCellIncX, metrics.gmCellIncY, &noInk);
     glEndList();
   }
@@ -55,22 +55,23 @@ bool InBitmapFace(char byte) {
 }  // namespace
 
 void BuildFonts(HDC deviceContext, const char* faceName) {
-  BitmapFontBase = glGenLists(BitmapGlyphCount);
+  TextLists.bitmapFontBase = glGenLists(BitmapGlyphCount);
   HFONT font = CreateTextFont(faceName);
   HGDIOBJ previousFont = SelectObject(deviceContext, font);
   wglUseFontBitmapsA(deviceContext, FirstBitmapCode, BitmapGlyphCount,
-                     BitmapFontBase);
+                     TextLists.bitmapFontBase);
   RecordBlankGlyphsWithTheirAdvance(deviceContext);
   SelectObject(deviceContext, previousFont);
   DeleteObject(font);
 
-  OutlineFontBase = glGenLists(OutlineListCount);
+  TextLists.outlineFontBase = glGenLists(OutlineListCount);
   font = CreateTextFont(faceName);
   previousFont = SelectObject(deviceContext, font);
   // Deviation 0.0 asks for the finest curves (one design unit); extrusion
   // 0.0 keeps the glyphs flat.
-  wglUseFontOutlinesA(deviceContext, 0, OutlineGlyphCount, OutlineFontBase,
-                      0.0f, 0.0f, WGL_FONT_POLYGONS, OutlineGlyphMetrics);
+  wglUseFontOutlinesA(deviceContext, 0, OutlineGlyphCount,
+                      TextLists.outlineFontBase, 0.0f, 0.0f, WGL_FONT_POLYGONS,
+                      TextLists.outlineGlyphMetrics);
   SelectObject(deviceContext, previousFont);
   DeleteObject(font);
 }
@@ -78,8 +79,8 @@ void BuildFonts(HDC deviceContext, const char* faceName) {
 void PrintBitmapText(float x, float y, const char* text) {
   glRasterPos2f(x, y);
   glPushAttrib(GL_LIST_BIT);
-  // A byte of value code calls list BitmapFontBase - 32 + code.
-  glListBase(BitmapFontBase - FirstBitmapCode);
+  // A byte of value code calls list bitmapFontBase - 32 + code.
+  glListBase(TextLists.bitmapFontBase - FirstBitmapCode);
   // Bytes outside 32..127 would call names beyond the face's 96 lists, which
   // may belong to the outline face (glyph polygons that also move the
   // model-view matrix). They are skipped: the text is sent as runs of bytes
@@ -101,12 +102,12 @@ void PrintBitmapText(float x, float y, const char* text) {
 
 void PrintOutlineText(const char* text) {
   glPushAttrib(GL_LIST_BIT);
-  glListBase(OutlineFontBase);
+  glListBase(TextLists.outlineFontBase);
   glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
   glPopAttrib();
 }
 
 void DeleteFonts() {
-  glDeleteLists(BitmapFontBase, BitmapGlyphCount);
-  glDeleteLists(OutlineFontBase, OutlineListCount);
+  glDeleteLists(TextLists.bitmapFontBase, BitmapGlyphCount);
+  glDeleteLists(TextLists.outlineFontBase, OutlineListCount);
 }

@@ -5,9 +5,14 @@
 #include <windows.h>
 #include <GL/gl.h>
 
-extern GLuint BitmapFontBase;   // first of 96 lists, code 32 + k
-extern GLuint OutlineFontBase;  // first of 256 lists, code + k; the last empty
-extern GLYPHMETRICSFLOAT OutlineGlyphMetrics[256];
+// The display lists of both faces, reserved and filled by BuildFonts and
+// owned by the rendering context they were built in.
+struct TextListsRecord {
+  GLuint bitmapFontBase;   // first of 96 lists: code 32 + k
+  GLuint outlineFontBase;  // first of 256 lists: code k; the last one empty
+  GLYPHMETRICSFLOAT outlineGlyphMetrics[256];  // filled for codes 0..254
+};
+extern TextListsRecord TextLists;
 
 // Builds both faces from the named font on the device context, whose
 // rendering context must be current.

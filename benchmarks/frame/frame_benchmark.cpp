@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "demo_window.h"
-#include "main_loop.h"
+#include "frame_renderer.h"
 #include "scene.h"
 #include "simulation.h"
 #include "text.h"
@@ -205,10 +205,8 @@ void MeasureStartUp(int repetitions) {
   std::printf("      of which the outline face        %8.1f ms\n", Median(outlines) * 1e3);
   std::printf("    of which GrowCluster (alone)       %8.1f ms\n", Median(growth) * 1e3);
   std::printf("  first RenderFrame + SwapBuffers      %8.1f ms\n", Median(firstFrame) * 1e3);
-  std::printf("  SetUpScene + first frame             %8.1f ms   (goal 300 ms or below)\n",
-              Median(toFirstFrame) * 1e3);
-  std::printf("  answer to first frame, with the open %8.1f ms   (goal 300 ms or below)\n",
-              Median(answerToFrame) * 1e3);
+  std::printf("  SetUpScene + first frame             %8.1f ms\n", Median(toFirstFrame) * 1e3);
+  std::printf("  answer to first frame, with the open %8.1f ms\n", Median(answerToFrame) * 1e3);
 }
 
 // The reference: the same points, colours, state and camera as a full frame,
@@ -325,8 +323,7 @@ int MeasureFrames(int frames) {
               frames);
   std::printf("  RenderFrame + SwapBuffers (immediate mode) %8.2f ms\n", demoMedian * 1e3);
   std::printf("  reference: same points, vertex arrays      %8.2f ms\n", refMedian * 1e3);
-  std::printf("  ratio demo / reference                     %8.3f   (goal 1.05 or below)\n",
-              demoMedian / refMedian);
+  std::printf("  ratio demo / reference                     %8.3f\n", demoMedian / refMedian);
   std::printf("  allocations while drawing the demo frames  %8ld\n", demoAllocations);
   CloseDemoWindow();
   ReleaseScene();

@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   std::printf("  GrowCluster                   %8.1f ms\n", growthMedian * 1e3);
   std::printf("  floor: the same draws alone   %8.1f ms\n", floorMedian * 1e3);
   std::printf("  plain 26-cell walk (one run)  %8.1f ms\n", plainSeconds * 1e3);
-  std::printf("  ratio GrowCluster / floor     %8.2f   (goal 1.25 or below)\n",
-              growthMedian / floorMedian);
+  std::printf("  ratio GrowCluster / floor     %8.2f\n", growthMedian / floorMedian);
   std::printf("  ratio plain walk / floor      %8.2f\n", plainSeconds / floorMedian);
   return 0;
 }

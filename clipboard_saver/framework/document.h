@@ -14,19 +14,14 @@ constexpr UINT AFX_IDP_FAILED_TO_SAVE_DOC = 0xF102;
 
 class CDocument {
  public:
-  CDocument() = default;
-  virtual ~CDocument() = default;
-  CDocument(const CDocument&) = delete;
-  CDocument& operator=(const CDocument&) = delete;
-
   // Tells the user in a modal message box (no owner, the application's name
   // as caption, an exclamation icon, one OK button) that `pathName` could
   // not be opened (`saving` FALSE) or written (`saving` TRUE), and why, from
   // the cause recorded in `error`. Without a cause to tell, the text is the
   // prompt `defaultPromptId`. Returns when the box is dismissed.
-  virtual void ReportSaveLoadException(const char* pathName,
-                                       const CFileException* error,
-                                       BOOL saving, UINT defaultPromptId);
+  void ReportSaveLoadException(const char* pathName,
+                               const CFileException* error, BOOL saving,
+                               UINT defaultPromptId);
 };
 
 // The text of that report.

@@ -28,6 +28,14 @@ constexpr OsErrorCause kOsErrorCauses[] = {
     {ERROR_DISK_FULL, CFileException::diskFull},
 };
 
+// The cause that a Win32 error code (GetLastError) stands for.
+int CauseFromOsError(LONG osError) {
+  for (const OsErrorCause& entry : kOsErrorCauses) {
+    if (static_cast<LONG>(entry.osError) == osError) return entry.cause;
+  }
+  return CFileException::generic;
+}
+
 DWORD AccessFromFlags(UINT flags) {
   switch (flags & 0x3) {
     case CFile::modeWrite: return GENERIC_WRITE;
@@ -50,13 +58,6 @@ DWORD SharingFromFlags(UINT flags) {
 CFileException::CFileException(int cause_, LONG osError_, const char* fileName_)
     : cause(cause_), osError(osError_), fileName(fileName_ ? fileName_ : "") {}
 
-int CFileException::CauseFromOsError(LONG osError) {
-  for (const OsErrorCause& entry : kOsErrorCauses) {
-    if (static_cast<LONG>(entry.osError) == osError) return entry.cause;
-  }
-  return generic;
-}
-
 CFile::~CFile() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
@@ -75,7 +76,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
   if (handle == INVALID_HANDLE_VALUE) {
     const LONG osError = static_cast<LONG>(GetLastError());
     if (error) {
-      error->cause = CFileException::CauseFromOsError(osError);
+      error->cause = CauseFromOsError(osError);
       error->osError = osError;
       error->fileName = fileName_;
     }
@@ -138,6 +139,6 @@ void CFile::Close() {
 
 void CFile::Raise(DWORD osError) const {
   const LONG error = static_cast<LONG>(osError);
-  throw CFileException(CFileException::CauseFromOsError(error), error,
+  throw CFileException(CauseFromOsError(error), error,
                        fileName_.c_str());
 }

@@ -27,9 +27,6 @@ class CFileException {
   explicit CFileException(int cause = none, LONG osError = -1,
                           const char* fileName = nullptr);
 
-  // The cause that a Win32 error code (GetLastError) stands for.
-  static int CauseFromOsError(LONG osError);
-
   int cause;
   LONG osError;          // the Win32 error code, -1 when there is none
   std::string fileName;  // the path as it was given to Open, may be empty
@@ -50,7 +47,7 @@ class CFile {
   };
 
   CFile() = default;
-  ~CFile();  // closes the file if it is still open, raising nothing
+  virtual ~CFile();  // closes the file if it is still open, raising nothing
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
@@ -74,7 +71,10 @@ class CFile {
   // its end.
   void SetLength(ULONGLONG length);
 
-  void Close();
+  // Gives up the handle, and raises when the system reports that the file
+  // could not be closed cleanly (bytes held back may then be lost). A test
+  // file object overrides it to stand for such a system.
+  virtual void Close();
 
  private:
   [[noreturn]] void Raise(DWORD osError) const;

@@ -15,12 +15,6 @@ class CGdiObject {
   // the owner as it was; otherwise a handle owned before is deleted first.
   BOOL Attach(HGDIOBJ object);
 
-  // Gives the handle up without deleting it; null when none is owned.
-  HGDIOBJ Detach();
-
-  // Deletes the owned handle; FALSE when none was owned or GDI refused.
-  BOOL DeleteObject();
-
   HGDIOBJ GetSafeHandle() const { return object_; }
 
  private:

@@ -8,42 +8,26 @@
 
 #include <string>
 
-// Messages and commands a class handles, and the map of its base class to
-// look in next. A list of entries ends with an entry whose message is 0.
-// The utility has no window, so nothing is dispatched through the maps; each
-// class still states what it handles.
-struct MessageMapEntry {
-  UINT message;
-  UINT commandId;
-};
-struct MessageMap {
-  const MessageMap* baseMap;
-  const MessageMapEntry* entries;
-};
-
 class CWinApp {
  public:
-  // `appName` null: the application is named after its executable file,
-  // without folder or extension.
-  explicit CWinApp(const char* appName = nullptr);
+  CWinApp();
   virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
-  virtual const MessageMap* GetMessageMap() const;
-
   // The program's one pass of work. FALSE reports that start-up failed.
-  virtual BOOL InitInstance();
+  virtual BOOL InitInstance() = 0;
 
   // The one application object of the process, null before it is built.
   static CWinApp* Current();
 
   const char* CommandLine() const { return commandLine_.c_str(); }
+  // The executable file's name without folder or extension: the caption of
+  // the framework's reports.
   const char* AppName() const;
 
   // The status the process ends with; 0 unless the application sets another.
   void SetExitCode(int exitCode) { exitCode_ = exitCode; }
-  int ExitCode() const { return exitCode_; }
 
   // Runs the program: stores the command-line text that follows the program
   // name in `processCommandLine`, calls InitInstance once and returns the
@@ -51,12 +35,8 @@ class CWinApp {
   // ends when InitInstance returns.
   int Run(const char* processCommandLine);
 
- protected:
-  static const MessageMap messageMap;
-
  private:
-  std::string appName_;
-  mutable std::string defaultAppName_;
+  mutable std::string appName_;  // found on first use
   std::string commandLine_;
   int exitCode_ = 0;
 };

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "feedback_capture.h"
 #include "gl_test_window.h"
+#include "frame_renderer.h"
 #include "pixels.h"
 #include "scene.h"
 #include "simulation.h"
@@ -53,53 +55,40 @@ float RedOf(int index) { return static_cast<float>(index % 256) / 255.0f; }
 float GreenOf(int index) { return static_cast<float>(index / 256) / 255.0f; }
 constexpr float Blue = 0.25f;
 
-// ParticleCount hand-made particles in place of the grown cluster, all in a
-// small cube about the origin so that every point is in view; the grown
-// arrays are put back afterwards so that set-up's owner can free them.
-class HandMadeParticles {
- public:
-  HandMadeParticles() : saved_(ParticleArrays) {
-    for (std::vector<float>* array : {&x_, &y_, &z_, &r_, &g_, &b_, &a_})
-      array->resize(ParticleCount);
-    for (int i = 0; i < ParticleCount; ++i) {
-      x_[i] = static_cast<float>(i % 10 - 5) * 0.5f;
-      y_[i] = static_cast<float>(i / 10 % 10 - 5) * 0.5f;
-      z_[i] = static_cast<float>(i / 100 % 10 - 5) * 0.5f;
-      r_[i] = RedOf(i);
-      g_[i] = GreenOf(i);
-      b_[i] = Blue;
-      a_[i] = AlphaOf(i).a;
-    }
-    ParticleArrays = {x_.data(), y_.data(), z_.data(), r_.data(),
-                      g_.data(), b_.data(), a_.data()};
+void SetParticle(int index, float x, float y, float z, const ParticleColour& colour) {
+  float* const arrays[] = {ParticleArrays.X, ParticleArrays.Y, ParticleArrays.Z, ParticleArrays.R,
+                           ParticleArrays.G, ParticleArrays.B, ParticleArrays.A};
+  const float values[] = {x, y, z, colour.R, colour.G, colour.B, colour.A};
+  for (int a = 0; a < 7; ++a) arrays[a][index] = values[a];
+}
+
+// ParticleCount hand-made particles written over the grown cluster, all in
+// a small cube about the origin so that every point is in view. The arrays
+// stay the growth's own: the fixture lets them go with the scene.
+void WriteHandMadeParticles() {
+  for (int i = 0; i < ParticleCount; ++i) {
+    SetParticle(i, static_cast<float>(i % 10 - 5) * 0.5f,
+                static_cast<float>(i / 10 % 10 - 5) * 0.5f,
+                static_cast<float>(i / 100 % 10 - 5) * 0.5f,
+                {RedOf(i), GreenOf(i), Blue, AlphaOf(i).a});
   }
-  ~HandMadeParticles() { ParticleArrays = saved_; }
+}
 
-  // Makes every particle transparent.
-  void ClearAlphas() { std::fill(a_.begin(), a_.end(), 0.0f); }
+// Makes every particle transparent, for checks that light a chosen few.
+void ClearAlphas() { std::fill(ParticleArrays.A, ParticleArrays.A + ParticleCount, 0.0f); }
 
-  void Place(int index, float x, float y, float z, float grey, float a) {
-    x_[index] = x, y_[index] = y, z_[index] = z;
-    r_[index] = g_[index] = b_[index] = grey;
-    a_[index] = a;
-  }
-
- private:
-  ParticleArraysRecord saved_;
-  std::vector<float> x_, y_, z_, r_, g_, b_, a_;
-};
+void PlaceGrey(int index, float x, float y, float z, float grey, float a) {
+  SetParticle(index, x, y, z, {grey, grey, grey, a});
+}
 
 class FrameTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(window_.ready()) << "test window: " << window_.failureStep();
     SetUpScene();
-    particles_ = new HandMadeParticles;
+    WriteHandMadeParticles();
   }
-  void TearDown() override {
-    delete particles_;
-    ReleaseParticleArrays();
-  }
+  void TearDown() override { ReleaseScene(); }
 
   // Draws one frame at clock value t in feedback mode.
   FeedbackCapture FrameAt(float t) {
@@ -107,8 +96,22 @@ class FrameTest : public testing::Test {
     return CaptureFeedback(DrawScene);
   }
 
+  // The frame at clock value t twice: fed back, for where each point lands,
+  // then rasterised and read back.
+  struct PointsAndPixels {
+    FeedbackCapture points;
+    Pixels pixels;
+  };
+  PointsAndPixels DrawnFrameAt(float t) {
+    PointsAndPixels frame;
+    frame.points = FrameAt(t);
+    AnimationTime = t;
+    RenderFrame();
+    frame.pixels = ReadGlBuffer(GL_BACK, GlTestWindow::Width, GlTestWindow::Height);
+    return frame;
+  }
+
   GlTestWindow window_;
-  HandMadeParticles* particles_ = nullptr;
 };
 
 // Checks both passes of a captured frame for `count` revealed particles; the
@@ -287,24 +290,23 @@ TEST_F(FrameTest, FirstFrameIsPlainBlack) {
 }
 
 // Fog and blending, seen in pixels since feedback shows neither. Mesa 22.3
-// gives smooth points the coverage as alpha, whatever alpha was sent, so
+// weighs a smooth point's alpha by its coverage in a way of its own, so
 // particles are compared with each other rather than with absolute values:
 // two particles on one spot add up to twice one alone (additive blending),
 // and a particle 30 units nearer the eye is brighter by the ratio that
 // linear fog ending at 150 gives, (150 - 40) / (150 - 70).
 TEST_F(FrameTest, OverlapsAddUpAndFogFadesWithDistance) {
-  particles_->ClearAlphas();
-  particles_->Place(0, -10.0f, 0.0f, 0.0f, 0.3f, 1.0f);  // alone
-  particles_->Place(1, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);   // a pair
-  particles_->Place(2, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);
-  particles_->Place(3, 0.0f, 8.0f, 30.0f, 0.3f, 1.0f);   // nearer the eye
+  ClearAlphas();
+  PlaceGrey(0, -10.0f, 0.0f, 0.0f, 0.3f, 1.0f);  // alone
+  PlaceGrey(1, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);   // a pair
+  PlaceGrey(2, 10.0f, 0.0f, 0.0f, 0.3f, 1.0f);
+  PlaceGrey(3, 0.0f, 8.0f, 30.0f, 0.3f, 1.0f);   // nearer the eye
   const float t = 0.025f;  // five revealed; the newest is transparent
 
-  const FeedbackCapture where = FrameAt(t);
+  const PointsAndPixels drawn = DrawnFrameAt(t);
+  const FeedbackCapture& where = drawn.points;
+  const Pixels& frame = drawn.pixels;
   ASSERT_EQ(where.points.size(), 10u);
-  AnimationTime = t;
-  RenderFrame();
-  const Pixels frame = ReadGlBuffer(GL_BACK, GlTestWindow::Width, GlTestWindow::Height);
   auto redAtParticle = [&](int index) {
     const FedBackPoint& p = where.points[index];
     return static_cast<double>(frame.at(static_cast<int>(p.x), static_cast<int>(p.y))[0]);
@@ -320,6 +322,48 @@ TEST_F(FrameTest, OverlapsAddUpAndFogFadesWithDistance) {
   // The corners stay black.
   EXPECT_FALSE(frame.lit(0, 0));
   EXPECT_FALSE(frame.lit(GlTestWindow::Width - 1, GlTestWindow::Height - 1));
+}
+
+// The point sizes, which feedback does not return: one particle of alpha 1
+// is a small bright core disc (5 pixels, alpha 1) inside a wide faint halo
+// (15 pixels, alpha 0.3). Across its centre the light is brightest over the
+// core, the ring of halo around it is faint next to that, and it ends at the
+// halo's edge. (Mesa 22.3 lets a smooth point's alpha grow towards its
+// centre; the halo's ring stays well below the core all the same.)
+TEST_F(FrameTest, AParticleIsASmallBrightCoreInAWideFaintHalo) {
+  ClearAlphas();
+  PlaceGrey(0, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f);
+  const PointsAndPixels drawn = DrawnFrameAt(0.025f);  // five revealed, four transparent
+  const FeedbackCapture& where = drawn.points;
+  const Pixels& frame = drawn.pixels;
+  ASSERT_EQ(where.points.size(), 10u);
+
+  // Red along the row through the centre, with each pixel's distance from it.
+  const float centreX = where.points[0].x;
+  const int row = static_cast<int>(where.points[0].y);
+  int peak = 0, bright = 0, lit = 0, ringSum = 0, ringCount = 0;
+  std::string profile;
+  for (int x = static_cast<int>(centreX) - 12; x <= static_cast<int>(centreX) + 12; ++x)
+    peak = std::max(peak, static_cast<int>(frame.at(x, row)[0]));
+  for (int x = static_cast<int>(centreX) - 12; x <= static_cast<int>(centreX) + 12; ++x) {
+    const int red = frame.at(x, row)[0];
+    const float distance = std::fabs(static_cast<float>(x) + 0.5f - centreX);
+    bright += red * 4 >= peak * 3;
+    lit += red > 0;
+    if (distance > 3.0f && distance < 7.0f) {  // past the core, inside the halo
+      ringSum += red;
+      ++ringCount;
+    }
+    profile += " " + std::to_string(red);
+  }
+  SCOPED_TRACE("red across the particle:" + profile);
+  ASSERT_GT(peak, 40) << "the particle is missing";
+  EXPECT_LE(bright, 6) << "the bright core is wider than 5 pixels";
+  EXPECT_LE(ringSum * 2, peak * ringCount)
+      << "the halo around the core is not faint: mean " << ringSum / ringCount << ", peak "
+      << peak;
+  EXPECT_GE(lit, 12) << "the halo is narrower than 15 pixels";
+  EXPECT_LE(lit, 17) << "the halo is wider than 15 pixels";
 }
 
 }  // namespace

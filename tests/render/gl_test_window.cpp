@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include "demo_window.h"
-
 namespace {
 
 const char TestWindowClassName[] = "render-test-window";
@@ -68,15 +66,9 @@ GlTestWindow::GlTestWindow() {
     return;
   }
   glViewport(0, 0, Width, Height);
-  WindowContext.window = window_;
-  WindowContext.deviceContext = deviceContext_;
 }
 
 GlTestWindow::~GlTestWindow() {
-  if (WindowContext.window == window_) {
-    WindowContext.window = nullptr;
-    WindowContext.deviceContext = nullptr;
-  }
   if (renderingContext_ != nullptr) {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(renderingContext_);

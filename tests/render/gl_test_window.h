@@ -1,8 +1,9 @@
 // A real window with a current OpenGL context for the rendering tests: a
 // 1024 x 768 borderless pop-up at the screen's top-left corner with a
-// double-buffered RGBA pixel format (32 colour bits, 16 depth bits), the
-// viewport over the whole client area, and WindowContext's window and device
-// context pointing at it, as the demo's own window leaves them.
+// double-buffered RGBA pixel format (32 colour bits, 16 depth bits) and the
+// viewport over the whole client area, as the demo's own window leaves them.
+// The scene draws on the device context of the current rendering context,
+// so it draws here without any of the demo's window records.
 #pragma once
 
 #include <windows.h>

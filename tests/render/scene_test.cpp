@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl_test_window.h"
+#include "frame_renderer.h"
 #include "pixels.h"
 #include "scene.h"
 #include "simulation.h"
@@ -22,7 +23,7 @@ class SceneSetUpTest : public testing::Test {
     AnimationTime = 5.0f;  // set-up must start the clock again
     SetUpScene();
   }
-  void TearDown() override { ReleaseParticleArrays(); }
+  void TearDown() override { ReleaseScene(); }
 
   GlTestWindow window_;
 };

@@ -63,19 +63,21 @@ TEST_F(TextListsTest, BuildFontsFillsBothRangesAndKeepsTheDcFont) {
   Build();
   EXPECT_EQ(GetCurrentObject(window_.deviceContext(), OBJ_FONT), fontBefore);
 
+  const GLuint bitmapBase = TextLists.bitmapFontBase;
+  const GLuint outlineBase = TextLists.outlineFontBase;
   for (int k = 0; k < BitmapListCount; ++k)
-    EXPECT_TRUE(glIsList(BitmapFontBase + k)) << "bitmap list of code " << 32 + k;
+    EXPECT_TRUE(glIsList(bitmapBase + k)) << "bitmap list of code " << 32 + k;
   for (int k = 0; k < OutlineListCount; ++k)
-    EXPECT_TRUE(glIsList(OutlineFontBase + k)) << "outline list " << k;
-  const bool disjoint = OutlineFontBase >= BitmapFontBase + BitmapListCount ||
-                        BitmapFontBase >= OutlineFontBase + OutlineListCount;
-  EXPECT_TRUE(disjoint) << "bitmap base " << BitmapFontBase << ", outline base "
-                        << OutlineFontBase;
+    EXPECT_TRUE(glIsList(outlineBase + k)) << "outline list " << k;
+  const bool disjoint = outlineBase >= bitmapBase + BitmapListCount ||
+                        bitmapBase >= outlineBase + OutlineListCount;
+  EXPECT_TRUE(disjoint) << "bitmap base " << bitmapBase << ", outline base "
+                        << outlineBase;
 
   // Outline metrics are in em units of the face: an 'M' is wider than an 'i'.
-  EXPECT_GT(OutlineGlyphMetrics['M'].gmfCellIncX,
-            OutlineGlyphMetrics['i'].gmfCellIncX);
-  EXPECT_GT(OutlineGlyphMetrics['i'].gmfCellIncX, 0.0f);
+  EXPECT_GT(TextLists.outlineGlyphMetrics['M'].gmfCellIncX,
+            TextLists.outlineGlyphMetrics['i'].gmfCellIncX);
+  EXPECT_GT(TextLists.outlineGlyphMetrics['i'].gmfCellIncX, 0.0f);
 }
 
 TEST_F(TextListsTest, PrintsRestoreTheCallersListBase) {
@@ -215,8 +217,8 @@ TEST_F(TextListsTest, BitmapPrintSkipsCodesOutsideTheFace) {
 
 TEST_F(TextListsTest, OutlinePrintDrawsGlyphsAndMovesTheModelView) {
   Build();
-  const GLfloat advanceI = OutlineGlyphMetrics['I'].gmfCellIncX;
-  const GLfloat advanceA = OutlineGlyphMetrics['A'].gmfCellIncX;
+  const GLfloat advanceI = TextLists.outlineGlyphMetrics['I'].gmfCellIncX;
+  const GLfloat advanceA = TextLists.outlineGlyphMetrics['A'].gmfCellIncX;
   struct Case {
     const char* name;
     const char* text;
@@ -259,9 +261,9 @@ TEST_F(TextListsTest, DeleteFontsFreesBothRanges) {
   Build();
   DeleteFonts();
   for (int k = 0; k < BitmapListCount; ++k)
-    EXPECT_FALSE(glIsList(BitmapFontBase + k)) << "bitmap list of code " << 32 + k;
+    EXPECT_FALSE(glIsList(TextLists.bitmapFontBase + k)) << "bitmap list of code " << 32 + k;
   for (int k = 0; k < OutlineListCount; ++k)
-    EXPECT_FALSE(glIsList(OutlineFontBase + k)) << "outline list " << k;
+    EXPECT_FALSE(glIsList(TextLists.outlineFontBase + k)) << "outline list " << k;
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The cluster growth, checked on what it records: the arrays after a full
-// run, a replay of the C runtime's generator, and hand-worked colours.
+// run, a replay of the C runtime's generator, and hand-worked colours; and
+// on what it keeps: nothing but the arrays, however often it runs.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "reference_walk.h"
-#include "scene.h"
 #include "simulation.h"
 
 namespace {
@@ -247,10 +250,8 @@ TEST(GrowCluster, TwoRunsGiveIdenticalArrays) {
   }
 }
 
-TEST(GrowCluster, ResetsTheClockAndReleaseFreesEveryArray) {
-  AnimationTime = 42.5f;
+TEST(GrowCluster, FillsEveryArrayAndReleaseFreesThem) {
   GrowCluster();
-  EXPECT_EQ(AnimationTime, 0.0f);
   for (float* array : {ParticleArrays.X, ParticleArrays.Y, ParticleArrays.Z,
                        ParticleArrays.R, ParticleArrays.G, ParticleArrays.B,
                        ParticleArrays.A}) {
@@ -264,8 +265,39 @@ TEST(GrowCluster, ResetsTheClockAndReleaseFreesEveryArray) {
   }
 }
 
-// Expected bits were worked out by hand from the fade formula, with every
-// single- and double-precision rounding it prescribes.
+// The process's commit charge: the private memory it has committed, which
+// a growth that kept its lattice would raise by 1.3 MB a run. (PagefileUsage
+// is that charge; Wine leaves the newer PrivateUsage at 0.)
+size_t CommittedBytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PagefileUsage;
+}
+
+// The heap's own bookkeeping may move by a few pages over the runs; a run
+// that kept any of its working storage would keep at least 128 KB (the
+// smallest of its tables) nine times over.
+TEST(GrowCluster, TenGrowthsKeepNoMoreMemoryThanOne) {
+  constexpr size_t HeapNoiseBytes = 64 * 1024;
+  GrowCluster();
+  ReleaseParticleArrays();
+  const size_t afterOne = CommittedBytes();
+  for (int run = 2; run <= 10; ++run) {
+    GrowCluster();
+    ReleaseParticleArrays();
+  }
+  const size_t afterTen = CommittedBytes();
+  const long long kept = static_cast<long long>(afterTen) - static_cast<long long>(afterOne);
+  std::printf("committed memory: %zu bytes after one growth, %zu after ten (%+lld)\n",
+              afterOne, afterTen, kept);
+  EXPECT_LE(afterTen, afterOne + HeapNoiseBytes)
+      << "committed memory after one growth " << afterOne << " bytes, after ten " << afterTen
+      << " bytes: nine more runs kept " << kept << " bytes";
+}
+
+// Expected bits were worked out by hand from the fade formula, rounding to
+// single or double precision at each step exactly where the growth does.
 TEST(ParticleColour, MatchesHandWorkedValuesBitForBit) {
   struct Case {
     const char* name;

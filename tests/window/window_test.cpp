@@ -52,19 +52,22 @@ DisplayMode CurrentDisplayMode() {
   return {mode.dmPelsWidth, mode.dmPelsHeight, mode.dmBitsPerPel};
 }
 
-// Tries the demo's mode for real and switches back at once when it is taken:
-// Wine's CDS_TEST answer can disagree with the change itself (it accepts the
-// mode on a bare X screen after a virtual desktop has run in the session).
-bool DisplayAcceptsDemoMode() {
+// Switches the display to the demo's mode, as the demo does.
+bool ChangeToDemoMode() {
   DEVMODEA mode = {};
   mode.dmSize = sizeof mode;
   mode.dmPelsWidth = kWidth;
   mode.dmPelsHeight = kHeight;
   mode.dmBitsPerPel = kBits;
   mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-  if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-    return false;
-  }
+  return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+}
+
+// Tries the demo's mode for real and switches back at once when it is taken:
+// Wine's CDS_TEST answer can disagree with the change itself (it accepts the
+// mode on a bare X screen after a virtual desktop has run in the session).
+bool DisplayAcceptsDemoMode() {
+  if (!ChangeToDemoMode()) return false;
   ChangeDisplaySettingsA(nullptr, 0);
   return true;
 }
@@ -79,12 +82,6 @@ int CursorDisplayCount() {
 bool DemoClassRegistered() {
   WNDCLASSA info = {};
   return GetClassInfoA(GetModuleHandleA(nullptr), "c", &info) != FALSE;
-}
-
-// Brings the process-wide records back to their state at program start.
-void ResetWindowState() {
-  WindowContext = {nullptr, nullptr, nullptr, nullptr, true, true};
-  for (bool& key : KeyStates) key = false;
 }
 
 // Handles every message waiting for this thread; true if WM_QUIT was among
@@ -193,14 +190,14 @@ void ExpectBox(const BoxAnswerer::Seen& seen, const char* which,
 class DemoWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetWindowState();
     modeBefore_ = CurrentDisplayMode();
     cursorBefore_ = CursorDisplayCount();
   }
+  // Whatever a test left open; after a failed open or a close this touches
+  // nothing.
   void TearDown() override {
-    if (WindowContext.instance != nullptr) CloseDemoWindow();
+    CloseDemoWindow();
     PumpMessages();
-    ResetWindowState();
   }
 
   bool OpenWindowed() {
@@ -321,12 +318,23 @@ TEST_F(DemoWindowTest, CloseReleasesEverythingOpenMade) {
   EXPECT_EQ(CurrentDisplayMode(), modeBefore_);
   EXPECT_EQ(CursorDisplayCount(), cursorBefore_);
 
-  // The handles are cleared, so a second close finds nothing to release;
-  // and the class can be registered again, so the demo could reopen.
+  // The handles are cleared, so a second close finds nothing to release.
   EXPECT_EQ(WindowContext.window, nullptr);
   EXPECT_EQ(WindowContext.deviceContext, nullptr);
   EXPECT_EQ(WindowContext.renderingContext, nullptr);
+  // Nor does it unregister a class "c" that is no longer the demo's.
+  WNDCLASSA other = {};
+  other.lpfnWndProc = DefWindowProcA;
+  other.hInstance = GetModuleHandleA(nullptr);
+  other.lpszClassName = "c";
+  ASSERT_NE(RegisterClassA(&other), 0) << "close left the demo's class behind";
   CloseDemoWindow();
+  WNDCLASSA info = {};
+  EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "c", &info))
+      << "the second close unregistered the class again";
+  UnregisterClassA("c", GetModuleHandleA(nullptr));
+
+  // The demo could open again.
   ASSERT_TRUE(OpenWindowed());
   EXPECT_TRUE(IsWindow(WindowContext.window));
 }
@@ -411,10 +419,9 @@ TEST_F(RefusedFullscreenTest, AnswerNoShowsTheSecondBoxAndFails) {
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
   EXPECT_EQ(CurrentDisplayMode(), modeBefore_);
   EXPECT_EQ(CursorDisplayCount(), cursorBefore_);
-  // This path leaves the class registered: the program ends right after.
+  // This path leaves the class registered (the program ends right after);
+  // TearDown's close unregisters it, and restores no mode it never set.
   EXPECT_TRUE(DemoClassRegistered());
-  UnregisterClassA("c", GetModuleHandleA(nullptr));
-  WindowContext.fullscreen = false;  // nothing for TearDown's close to undo
 }
 
 // ---------------------------------------------------------------------------
@@ -476,13 +483,11 @@ const ProcedureCase kProcedureCases[] = {
 class DemoWindowProcTest : public testing::TestWithParam<ProcedureCase> {
  protected:
   static void SetUpTestSuite() {
-    ResetWindowState();
     opened_ = OpenDemoWindow(kTitle, kWidth, kHeight, kBits, false);
   }
   static void TearDownTestSuite() {
     CloseDemoWindow();
     PumpMessages();
-    ResetWindowState();
   }
   void SetUp() override {
     ASSERT_TRUE(opened_);
@@ -642,9 +647,20 @@ void FullscreenOpenCoversTheScreen() {
       EXPECT_EQ(CursorDisplayCount(), cursorBefore_) << "cursor not shown";
       EXPECT_FALSE(IsWindow(window));
       EXPECT_FALSE(DemoClassRegistered());
+
+      // A second close gives nothing back again: not the registry's mode over
+      // one set since, and not one more ShowCursor.
+      ASSERT_TRUE(ChangeToDemoMode());
+      CloseDemoWindow();
+      EXPECT_EQ(CurrentDisplayMode(), (DisplayMode{kWidth, kHeight, kBits}))
+          << "the second close restored the mode again";
+      EXPECT_EQ(CursorDisplayCount(), cursorBefore_)
+          << "the second close showed the cursor again";
+      ChangeDisplaySettingsA(nullptr, 0);
     }
   };
-  testing::RegisterTest("FullscreenInsideDesktop", "OpenCoversTheScreen",
+  testing::RegisterTest("FullscreenInsideDesktop",
+                        "OpenCoversTheScreenAndCloseUndoesItOnce",
                         nullptr, nullptr, __FILE__, __LINE__,
                         []() -> testing::Test* { return new Check; });
 }
@@ -660,7 +676,6 @@ void FullscreenRefusedWindowRestores() {
       EXPECT_EQ(WindowContext.window, nullptr);
       EXPECT_EQ(wglGetCurrentContext(), nullptr);
       EXPECT_FALSE(DemoClassRegistered());
-      WindowContext.fullscreen = false;  // already undone by the open
     }
   };
   testing::RegisterTest("FullscreenInsideDesktop",
