@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "demo_window.h"
-#include "main_loop.h"
+#include "frame_renderer.h"
 #include "scene.h"
 
 namespace {
@@ -147,9 +146,6 @@ OffscreenPlayback::~OffscreenPlayback() {
 }
 
 void OffscreenPlayback::SetUp() {
-  // The scene's fonts are built on, and its loading screen presented
-  // through, the device context the demo's window would hold.
-  WindowContext.deviceContext = deviceContext_;
   SetUpScene();
   setUp_ = true;
 }
@@ -176,7 +172,5 @@ void OffscreenPlayback::RenderNextFrameOnly() {
 void OffscreenPlayback::Release() {
   if (!setUp_) return;
   ReleaseScene();
-  if (WindowContext.deviceContext == deviceContext_)
-    WindowContext.deviceContext = nullptr;
   setUp_ = false;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gl_test_window.h"
-#include "main_loop.h"
+#include "frame_renderer.h"
 #include "offscreen_playback.h"
 #include "scene.h"
 
