@@ -82,16 +82,21 @@ bool RegisterHiddenClass() {
 
 }  // namespace
 
-OffscreenPlayback::OffscreenPlayback() : bottomUp_(FrameBytes) { Create(); }
+OffscreenPlayback::OffscreenPlayback(Target target)
+    : target_(target), bottomUp_(FrameBytes) {
+  Create();
+}
 
 bool OffscreenPlayback::Create() {
   if (!RegisterHiddenClass()) return Fail("RegisterClassA");
-  // Never shown: it only lends its device context to the rendering context
-  // and to the fonts; the pixels go to the framebuffer object below.
+  // Off screen the window is never shown: it only lends its device context
+  // to the rendering context and to the fonts; the pixels go to the
+  // framebuffer object below.
   window_ = CreateWindowExA(0, HiddenWindowClassName, "offscreen playback",
                             WS_POPUP, 0, 0, Width, Height, nullptr, nullptr,
                             GetModuleHandleA(nullptr), nullptr);
   if (window_ == nullptr) return Fail("CreateWindowExA");
+  if (target_ == Target::Screen) ShowWindow(window_, SW_SHOWNOACTIVATE);
   deviceContext_ = GetDC(window_);
   const PIXELFORMATDESCRIPTOR format = PlaybackPixelFormat();
   const int formatIndex = ChoosePixelFormat(deviceContext_, &format);
@@ -101,6 +106,9 @@ bool OffscreenPlayback::Create() {
   if (renderingContext_ == nullptr) return Fail("wglCreateContext");
   if (!wglMakeCurrent(deviceContext_, renderingContext_))
     return Fail("wglMakeCurrent");
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows of 3,072 bytes, no padding
+  glViewport(0, 0, Width, Height);      // as the demo's window sets it
+  if (target_ == Target::Screen) return true;
   if (!LoadFramebufferCalls()) return Fail("GL_EXT_framebuffer_object");
 
   // Colour as the demo's 32-bit screen holds it, depth as its 16-bit buffer.
@@ -123,9 +131,7 @@ bool OffscreenPlayback::Create() {
   if (Framebuffer.checkFramebufferStatus(GL_FRAMEBUFFER_EXT) !=
       GL_FRAMEBUFFER_COMPLETE_EXT)
     return Fail("glCheckFramebufferStatusEXT");
-  glViewport(0, 0, Width, Height);  // as the demo's window sets it
   glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows of 3,072 bytes, no padding
   return true;
 }
 
@@ -152,7 +158,7 @@ void OffscreenPlayback::SetUp() {
 
 void OffscreenPlayback::RenderNextFrame(std::vector<unsigned char>& frame) {
   RenderFrame();
-  glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE,
+  glReadPixels(0, 0, Width, Height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
                bottomUp_.data());
   // OpenGL counts rows from the bottom; video frames from the top.
   frame.resize(FrameBytes);
@@ -164,9 +170,9 @@ void OffscreenPlayback::RenderNextFrame(std::vector<unsigned char>& frame) {
   }
 }
 
-void OffscreenPlayback::RenderNextFrameOnly() {
+void OffscreenPlayback::RenderAndSwapNextFrame() {
   RenderFrame();
-  glFinish();
+  SwapBuffers(deviceContext_);
 }
 
 void OffscreenPlayback::Release() {

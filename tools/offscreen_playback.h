@@ -13,11 +13,17 @@ class OffscreenPlayback {
  public:
   static constexpr int Width = 1024;
   static constexpr int Height = 768;
-  static constexpr int BytesPerPixel = 3;  // RGB, 8 bits each
+  static constexpr int BytesPerPixel = 4;  // BGRA, 8 bits each
   static constexpr size_t FrameBytes =
       static_cast<size_t>(Width) * Height * BytesPerPixel;
 
-  OffscreenPlayback();
+  // Where the frames are drawn: off screen, into a framebuffer object of the
+  // demo's size (the render), or on the screen, into the back buffer of a
+  // borderless 1024 x 768 window at its corner that each frame is swapped to,
+  // as the demo's full-screen window (the reference of the benchmark).
+  enum class Target { Offscreen, Screen };
+
+  explicit OffscreenPlayback(Target target = Target::Offscreen);
   ~OffscreenPlayback();
   OffscreenPlayback(const OffscreenPlayback&) = delete;
   OffscreenPlayback& operator=(const OffscreenPlayback&) = delete;
@@ -31,12 +37,13 @@ class OffscreenPlayback {
   void SetUp();
 
   // Draws the next frame with the demo's own frame code and reads it back
-  // into `frame` as top-down RGB rows (FrameBytes bytes).
+  // into `frame` as top-down rows of BGRA pixels (FrameBytes bytes): the
+  // order the framebuffer keeps them in, so the read is a plain copy.
   void RenderNextFrame(std::vector<unsigned char>& frame);
 
-  // Draws the next frame without reading it back, finished on the GPU side:
-  // the demo's own cost of a frame, for comparison.
-  void RenderNextFrameOnly();
+  // Draws the next frame and swaps it to the window, reading nothing back:
+  // what the demo's loop does for a frame (Target::Screen only).
+  void RenderAndSwapNextFrame();
 
   // Frees what the scene set-up allocated.
   void Release();
@@ -48,6 +55,7 @@ class OffscreenPlayback {
     return false;
   }
 
+  Target target_;
   std::string failureStep_;
   HWND window_ = nullptr;
   HDC deviceContext_ = nullptr;

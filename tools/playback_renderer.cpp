@@ -3,13 +3,14 @@
 // --render pipes them into ffmpeg). Frame k is the k-th frame the demo draws
 // after its set-up, whatever this machine's speed.
 //
-//   playback_renderer [--frames N] [--discard]
+//   playback_renderer [--frames N] [--on-screen]
 //
-// Standard output: N frames of 1024 x 768 RGB, 8 bits a channel, top row
-// first, nothing else. Standard error: a line of progress every two seconds
+// Standard output: N frames of 1024 x 768 pixels, each 4 bytes (blue, green,
+// red, and an alpha to be ignored), top row first, nothing else. Standard error: a line of progress every two seconds
 // ("render: frame K of N, F frames/s, S s left") and one at the end.
-// --discard draws the frames without reading them back or writing them: the
-// demo's own cost of a frame, which the benchmark compares with.
+// --on-screen draws the frames in a 1024 x 768 window on the screen and swaps
+// each one to it, as the demo does, and writes nothing: the demo's own cost
+// of a frame, which the render benchmark compares with.
 //
 // Exit status: 0 all frames written; 1 the off-screen context could not be
 // made (the failing step is named); 2 the output was closed early (the
@@ -38,13 +39,13 @@ constexpr DWORD kProgressIntervalMs = 2000;
 
 struct Options {
   long frames = 1001;
-  bool discard = false;
+  bool onScreen = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--discard") == 0) {
-      options->discard = true;
+    if (std::strcmp(argv[i], "--on-screen") == 0) {
+      options->onScreen = true;
     } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       char* end = nullptr;
       options->frames = std::strtol(argv[++i], &end, 10);
@@ -85,12 +86,14 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: playback_renderer [--frames N (1..%ld)] [--discard]\n",
+                 "usage: playback_renderer [--frames N (1..%ld)] [--on-screen]\n",
                  kMaxFrames);
     return kBadCommandLine;
   }
 
-  OffscreenPlayback playback;
+  OffscreenPlayback playback(options.onScreen
+                                 ? OffscreenPlayback::Target::Screen
+                                 : OffscreenPlayback::Target::Offscreen);
   if (!playback.FailureStep().empty()) {
     std::fprintf(stderr, "render: no off-screen rendering context: %s failed\n",
                  playback.FailureStep().c_str());
@@ -103,8 +106,8 @@ int main(int argc, char** argv) {
   const DWORD started = GetTickCount();
   DWORD lastReport = started;
   for (long k = 0; k < options.frames; ++k) {
-    if (options.discard) {
-      playback.RenderNextFrameOnly();
+    if (options.onScreen) {
+      playback.RenderAndSwapNextFrame();
     } else {
       playback.RenderNextFrame(frame);
       if (!WriteAll(output, frame.data(), frame.size())) {

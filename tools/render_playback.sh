@@ -53,7 +53,7 @@ say "rendering $frames frames of 1024x768 at $fps frames per second into $output
 mkfifo "$work/frames"
 (trap '' INT TERM HUP
  exec ffmpeg -nostdin -hide_banner -loglevel error -y \
-   -f rawvideo -pixel_format rgb24 -video_size 1024x768 -framerate "$fps" \
+   -f rawvideo -pixel_format bgra -video_size 1024x768 -framerate "$fps" \
    -i "$work/frames" \
    -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
    "$output.mp4") &

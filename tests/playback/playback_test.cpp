@@ -17,7 +17,7 @@
 
 namespace {
 
-using Frame = std::vector<unsigned char>;  // top-down RGB, 1024 x 768
+using Frame = std::vector<unsigned char>;  // top-down BGRA, 1024 x 768
 
 constexpr int Width = OffscreenPlayback::Width;
 constexpr int Height = OffscreenPlayback::Height;
@@ -61,11 +61,12 @@ std::map<int, Frame> RenderOnScreen() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
   Frame bottomUp(OffscreenPlayback::FrameBytes);
-  const size_t rowBytes = static_cast<size_t>(Width) * 3;
+  const size_t rowBytes =
+      static_cast<size_t>(Width) * OffscreenPlayback::BytesPerPixel;
   for (int k = 0; k <= LastComparedFrame; ++k) {
     RenderFrame();
     if (IsCompared(k)) {
-      glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE,
+      glReadPixels(0, 0, Width, Height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
                    bottomUp.data());
       Frame& frame = frames[k];
       frame.resize(bottomUp.size());
@@ -88,12 +89,13 @@ struct Difference {
 
 Difference Compare(const Frame& window, const Frame& offscreen, int tolerance) {
   Difference difference;
-  for (size_t pixel = 0; pixel < window.size() / 3; ++pixel) {
+  constexpr size_t Stride = OffscreenPlayback::BytesPerPixel;
+  for (size_t pixel = 0; pixel < window.size() / Stride; ++pixel) {
     bool off = false;
     bool lit = false;
-    for (size_t channel = 0; channel < 3; ++channel) {
-      const int a = window[pixel * 3 + channel];
-      const int b = offscreen[pixel * 3 + channel];
+    for (size_t channel = 0; channel < 3; ++channel) {  // blue, green, red
+      const int a = window[pixel * Stride + channel];
+      const int b = offscreen[pixel * Stride + channel];
       difference.largest = std::max(difference.largest, std::abs(a - b));
       off = off || std::abs(a - b) > tolerance;
       lit = lit || a != 0;

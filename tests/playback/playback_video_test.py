@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from e2e_support import Failure  # noqa: E402
 
 WIDTH, HEIGHT = 1024, 768
-FRAME_BYTES = WIDTH * HEIGHT * 3
+RENDERED_FRAME_BYTES = WIDTH * HEIGHT * 4  # the renderer's BGRA frames
+DECODED_FRAME_BYTES = WIDTH * HEIGHT * 3   # a video frame decoded to RGB
 
 
 def render(script, renderer, frames, fps, output):
@@ -48,8 +49,8 @@ def first_frame_brightest(video):
         ["ffmpeg", "-nostdin", "-v", "error", "-i", video, "-frames:v", "1",
          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
         check=True, capture_output=True, timeout=120).stdout
-    if len(raw) != FRAME_BYTES:
-        raise Failure(f"first frame: {len(raw)} bytes, not {FRAME_BYTES}")
+    if len(raw) != DECODED_FRAME_BYTES:
+        raise Failure(f"first frame: {len(raw)} bytes, not {DECODED_FRAME_BYTES}")
     return max(raw)
 
 
@@ -77,7 +78,7 @@ def check_video(args, work):
 
 def lit_pixels(frame, threshold=8):
     view = memoryview(frame)
-    return sum(1 for pixel in range(0, FRAME_BYTES, 3)
+    return sum(1 for pixel in range(0, RENDERED_FRAME_BYTES, 4)
                if max(view[pixel], view[pixel + 1], view[pixel + 2]) > threshold)
 
 
@@ -90,8 +91,8 @@ def check_reveal(args):
     areas = []
     try:
         for k in range(1001):
-            frame = renderer.stdout.read(FRAME_BYTES)
-            if len(frame) != FRAME_BYTES:
+            frame = renderer.stdout.read(RENDERED_FRAME_BYTES)
+            if len(frame) != RENDERED_FRAME_BYTES:
                 raise Failure(f"the renderer stopped at frame {k}")
             if k in sampled:
                 areas.append(lit_pixels(frame))
