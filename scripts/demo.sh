@@ -30,6 +30,13 @@ options:
                    (default: out/demo in the repository)
   --stills DIR     also save DIR/loading.png (the loading screen, held up a
                    moment to take it) and DIR/cluster.png (the last frame)
+  --render PATH    no window at all: render the playback off screen, frame
+                   by frame, into PATH.mp4 (1024 x 768) and PATH.gif; every
+                   frame is the one the demo draws, however slow the machine
+  --frames N       frames to render, 1 to 100000 (default: the whole reveal,
+                   1,001 frames, and 4 s of the finished cluster turning)
+  --fps F          frames per second of the rendered video, 1 to 240
+                   (default 60)
   --help           this text
 
 BUILD_DIR chooses the build folder (default: build/ in the repository).
@@ -46,7 +53,11 @@ headless=0
 seconds=30
 output=$root/out/demo
 stills=
+render=
+frames=
+fps=60
 recording_options=()
+render_options=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --fullscreen) fullscreen=1 ;;
@@ -70,6 +81,25 @@ while [ "$#" -gt 0 ]; do
       stills=$2
       recording_options+=(--stills)
       shift ;;
+    --render)
+      [ "$#" -ge 2 ] && [ -n "$2" ] || fail_usage "--render needs a path"
+      render=${2%.mp4}
+      render=${render%.gif}
+      shift ;;
+    --frames)
+      [ "$#" -ge 2 ] || fail_usage "--frames needs a number"
+      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 100000 ] ||
+        fail_usage "--frames takes a whole number from 1 to 100000, not '$2'"
+      frames=$2
+      render_options+=(--frames)
+      shift ;;
+    --fps)
+      [ "$#" -ge 2 ] || fail_usage "--fps needs a number"
+      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 240 ] ||
+        fail_usage "--fps takes a whole number from 1 to 240, not '$2'"
+      fps=$2
+      render_options+=(--fps)
+      shift ;;
     --help|-h) usage; exit 0 ;;
     *) fail_usage "unknown option '$1'" ;;
   esac
@@ -77,6 +107,15 @@ while [ "$#" -gt 0 ]; do
 done
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
+fi
+if [ -n "$render" ]; then
+  [ "${#recording_options[@]}" -eq 0 ] && [ "$fullscreen" -eq 0 ] ||
+    fail_usage "--render makes its own video; it takes --frames and --fps only"
+  # The whole reveal (frame 1,001 shows the last particle), then 4 s more.
+  [ -n "$frames" ] || frames=$((1001 + 4 * fps))
+  headless=1
+elif [ "${#render_options[@]}" -gt 0 ]; then
+  fail_usage "${render_options[*]} only apply to --render"
 fi
 
 # Runs a long step with a time limit, and says so when the limit is hit.
@@ -164,6 +203,14 @@ if [ "$headless" -eq 0 ]; then
   status=0
   wait "$runner" || status=$?
   exit "$status"
+fi
+
+if [ -n "$render" ]; then
+  mkdir -p "$(dirname -- "$render")"
+  unset TEST_DISPLAY
+  exec "$root/tests/wine_session.sh" bash "$root/tools/render_playback.sh" \
+    "$build/tools/playback_renderer.exe" "$frames" "$fps" \
+    "$(realpath -m -- "$render")"
 fi
 
 echo "demo: recording $seconds s of the demo on a private Xvfb screen" \

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The cost of rendering the playback to a video (demo.sh --render) against
+# the demo's own frames: the same frames drawn by the demo's code, once in a
+# 1024 x 768 window on the screen and swapped to it as the demo does, once off
+# screen, read back and piped into ffmpeg's encoder. Three rounds of each,
+# alternating; prints each round, the medians and their ratio.
+#
+# usage (inside tests/wine_session.sh): render_benchmark.sh RENDERER_EXE [FRAMES]
+set -euo pipefail
+renderer=$1
+frames=${2:-1001}
+rounds=3
+
+# The renderer's own rate over its frame loop (set-up and Wine's start-up
+# left out), from its closing line; a run without one stops the benchmark.
+frames_per_second() {
+  local rate
+  rate=$(sed -n 's/^render: [0-9]* frames in .* s, \([0-9.]*\) frames\/s\r\?$/\1/p' "$1" |
+    tail -n 1)
+  if [ -z "$rate" ]; then
+    echo "render benchmark: the renderer did not finish; it said:" >&2
+    cat "$1" >&2
+    exit 1
+  fi
+  echo "$rate"
+}
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+drawing=()
+video=()
+echo "render benchmark: frames 0 to $((frames - 1)) of the playback, 1024 x 768, $rounds rounds"
+for round in $(seq 1 "$rounds"); do
+  wine "$renderer" --frames "$frames" --on-screen 2>"$log" >/dev/null
+  rate=$(frames_per_second "$log")
+  drawing+=("$rate")
+  wine "$renderer" --frames "$frames" 2>"$log" |
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo \
+      -pixel_format bgra -video_size 1024x768 -framerate 60 -i - \
+      -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -f mp4 /dev/null
+  rate=$(frames_per_second "$log")
+  video+=("$rate")
+  echo "  round $round: as the demo draws ${drawing[-1]} frames/s, into the video ${video[-1]} frames/s"
+done
+d=$(median "${drawing[@]}")
+v=$(median "${video[@]}")
+awk -v d="$d" -v v="$v" 'BEGIN {
+  printf "  median: the demo'"'"'s own frame %.1f ms (%.1f frames/s); rendered into the video %.1f ms (%.1f frames/s)\n", 1000 / d, d, 1000 / v, v
+  printf "  ratio, video frame to the demo'"'"'s own frame: %.2f\n", d / v }'
