@@ -2,7 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build and test the project:
 # the i686 mingw-w64 cross compiler, Wine with its 32-bit half, Xvfb, Mesa's
 # i386 OpenGL and GLU (used by Wine's opengl32/glu32), GoogleTest's sources and
-# the tools the end-to-end tests drive. Idempotent: silent when all is present.
+# the tools the end-to-end tests drive (ffmpeg among them, for the rendered
+# playback's video). Idempotent: silent when all is present.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libglu1-mesa:i386
   imagemagick xclip fonts-liberation
+  ffmpeg # encodes the rendered playback; its test decodes the video
   python3 # the end-to-end test driver of the demo
 )
 
