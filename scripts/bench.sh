@@ -7,10 +7,10 @@ build=${BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$build"
-exec "$root/tests/wine_session.sh" bash -c '
+exec "$root/wine/session.sh" bash -c '
   status=0
   for benchmark in "$0"/benchmarks/*/*.exe; do
     echo
-    "$1/tests/wine_run.sh" "$benchmark" || status=1
+    "$1/wine/run.sh" "$benchmark" || status=1
   done
   exit $status' "$build" "$root"

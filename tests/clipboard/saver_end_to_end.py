@@ -2,55 +2,52 @@
 """Runs the built clipboard_saver.exe under Wine and checks what a user and a
 script see: the file it leaves, its message boxes and its exit status.
 
-The clipboard is filled two ways: by saver_driver.exe (a Windows program that
-puts CF_DIB blocks on it, holds it open, or holds the output file, then starts
-the saver with an exact command line and reads and answers its message
-boxes), and from the Linux side with xclip, whose picture Wine's clipboard
-bridge offers as CF_DIB. ImageMagick decodes what the saver wrote.
+The clipboard is filled two ways: by windows_helper.exe (a Windows program
+that puts CF_DIB blocks on it, holds it open, or holds the output file, then
+starts the saver with an exact command line and reads and answers its
+message boxes), and from the Linux side with xclip, whose picture Wine's
+clipboard bridge offers as CF_DIB. ImageMagick decodes what the saver wrote.
 
 Groups (one CTest test each):
-  variants         every kind of DIB the bitmap tests know, put on the clipboard
+  written-files    the bitmap file WriteBitmapFile makes of every picture
+                   variant the bitmap tests know, decoded by ImageMagick
+  variants         every variant put on the clipboard and saved: the file is
+                   byte for byte what WriteBitmapFile makes of it
   linux-clipboard  pictures copied on the Linux side as image/bmp
   failures         each failure the saver reports, with its box, file and status
   command-line     how the command-line text becomes the output path
 
-Must run inside tests/wine_session.sh (DISPLAY set, one wineserver). Every
-wait is bounded; programs this script starts are ended on the way out.
-Prints "N passed, N failed".
+Must run inside wine/session.sh (DISPLAY set, one wineserver). Every wait is
+bounded and names what it waited for; programs this script starts are ended
+on the way out. Prints "N passed, N failed".
 """
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Failure, poll, windows_path  # noqa: E402
+from e2e_support import (Failure, expect_picture, imagemagick,  # noqa: E402
+                         need, poll, require_wine_session, run_helper,
+                         windows_path)
 
-IMAGEMAGICK = "/usr/bin"  # Debian's tools, not a wrapper earlier in PATH
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
 DEFAULT_CAPTION = "Error"
 EXIT_SAVED, EXIT_NOT_OPENED, EXIT_CLIPBOARD_HELD, EXIT_NO_BITMAP = 0, 1, 2, 3
 EXIT_REFUSED, EXIT_WRITE_FAILED = 4, 5
-DRIVER_TIMEOUT_S = 120
-
-
-def tool(name, *args, timeout=60):
-    result = subprocess.run([os.path.join(IMAGEMAGICK, name), *args],
-                            capture_output=True, text=True, timeout=timeout)
-    return result.returncode, (result.stdout + result.stderr).strip()
+HELPER_TIMEOUT_S = 120
+# The format Wine's clipboard offers for each X target that xclip offers.
+WINE_FORMAT_OF_TARGET = {"image/bmp": "CF_DIB", "image/png": "PNG"}
 
 
 class Rig:
     def __init__(self, args):
-        self.wine_run = args.wine_run
         self.saver = windows_path(args.saver)
-        self.driver = args.driver
+        self.helper = args.helper
         self.root = tempfile.mkdtemp(prefix="saver_e2e.")
         self.started = []  # Linux processes to end on the way out
         self.mounts = []
@@ -69,59 +66,58 @@ class Rig:
         os.makedirs(path)
         return path
 
+    def write_variants(self, name):
+        """The helper writes every variant into a new folder; returns the
+        folder and the manifest's rows (name, width, height, fuzz)."""
+        folder = self.folder(name)
+        run_helper(self.helper, "variants", windows_path(folder),
+                   timeout=HELPER_TIMEOUT_S)
+        manifest = os.path.join(folder, "manifest.txt")
+        if not os.path.isfile(manifest):
+            raise Failure(f"the helper wrote no {manifest}")
+        with open(manifest) as rows:
+            found = [line.split() for line in rows if line.strip()]
+        if not found:
+            raise Failure("the helper listed no variants")
+        return folder, found
+
     def run_saver(self, tail, fill=None, hold_clipboard=False, hold_file=None,
-                  probe_file=None, timeout_ms=30000):
-        """Starts the saver through the driver with the command line
+                  probe_file=None, offered=None, timeout_ms=30000):
+        """Starts the saver through the helper with the command line
         '"saver.exe"' + tail. Returns (exit status, boxes). With probe_file,
-        each box also tells whether that file was held closed to others."""
+        each box also tells whether that file was held closed to others.
+        offered: what start_xclip returned, to wait until Wine's clipboard
+        has taken it in."""
         tail_file = tempfile.NamedTemporaryFile(dir=self.root, delete=False,
                                                 suffix=".tail")
         tail_file.write(tail.encode("latin-1"))
         tail_file.close()
-        command = [self.wine_run, self.driver, "run", "--saver", self.saver,
-                   "--tail", windows_path(tail_file.name),
-                   "--timeout-ms", str(timeout_ms)]
+        args = ["run-saver", "--saver", self.saver,
+                "--tail", windows_path(tail_file.name),
+                "--timeout-ms", timeout_ms]
         if fill:
-            command += ["--fill", fill]
+            args += ["--fill", fill]
         if hold_clipboard:
-            command += ["--hold-clipboard"]
+            args += ["--hold-clipboard"]
         if hold_file:
-            command += ["--hold-file", windows_path(hold_file)]
+            args += ["--hold-file", windows_path(hold_file)]
         if probe_file:
-            command += ["--probe-file", windows_path(probe_file)]
-        # A process group of its own, so that a hung run is ended whole. (The
-        # driver ends the saver itself after timeout_ms.)
-        driver = subprocess.Popen(command, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True,
-                                  start_new_session=True)
-        try:
-            stdout, stderr = driver.communicate(timeout=DRIVER_TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            os.killpg(driver.pid, 9)
-            driver.communicate()
-            raise Failure(f"the driver did not end within {DRIVER_TIMEOUT_S} s")
-        boxes, status = [], None
-        for line in stdout.splitlines():
-            try:
-                record = json.loads(line)
-            except ValueError:
-                continue
-            if "box" in record:
-                boxes.append(record["box"])
-            elif "exit" in record:
-                status = record["exit"]
-            elif "timeout" in record:
-                raise Failure(f"{record['timeout']}; boxes seen: {boxes}")
-            elif "error" in record:
-                raise Failure(f"driver: {record['error']}")
-        if status is None:
-            raise Failure(f"the driver reported no exit status (its status "
-                          f"{driver.returncode}): {stdout!r} {stderr[-500:]!r}")
-        return status, boxes
+            args += ["--probe-file", windows_path(probe_file)]
+        if offered:
+            args += ["--await-format", offered["format"],
+                     "--after-sequence", offered["sequence"]]
+        # The helper ends the saver itself after timeout_ms.
+        reports = run_helper(self.helper, *args, timeout=HELPER_TIMEOUT_S,
+                             what="windows_helper run-saver")
+        need(reports, ("exit",), "windows_helper run-saver")
+        return int(reports["exit"]), reports.records("box")
 
     def start_xclip(self, target, path):
         """Offers the file on the display's clipboard as `target` and waits
-        until the display says so."""
+        until the display says so. Returns what run_saver needs to wait for
+        Wine's clipboard to take it in."""
+        before = run_helper(self.helper, "clipboard")
+        need(before, ("sequence",), "windows_helper clipboard")
         process = subprocess.Popen(
             ["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i",
              path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -133,9 +129,11 @@ class Rig:
                 capture_output=True, text=True, timeout=10)
             return target in listed.stdout.split()
         poll(f"xclip offering {target}", 10, offered)
-        return process
+        return {"process": process, "format": WINE_FORMAT_OF_TARGET[target],
+                "sequence": before["sequence"]}
 
-    def stop(self, process):
+    def stop(self, offered):
+        process = offered["process"]
         if process.poll() is None:
             process.kill()
         process.wait(timeout=10)
@@ -159,14 +157,15 @@ class Rig:
 
 def expect_outcome(status, boxes, want_status, want_boxes=()):
     """want_boxes: (caption, text, icon, state) of each box in order, where
-    state maps the driver's probes (clipboardFree, fileHeld) to what they
-    must say while the box is up; every box must have one OK button."""
-    seen = [(b["caption"], b["text"], b["icon"]) for b in boxes]
+    state maps the helper's probes (clipboard_free, file_held) to what they
+    must say while the box is up ("1" or "0"); every box must have one OK
+    button."""
+    seen = [(b.get("caption"), b.get("text"), b.get("icon")) for b in boxes]
     wanted = [want[:3] for want in want_boxes]
     if seen != wanted:
         raise Failure(f"message boxes {seen}, expected {wanted}")
     for box, want in zip(boxes, want_boxes):
-        if box["buttons"] != ["OK"]:
+        if box.get("buttons") != "IDOK":
             raise Failure(f"box {box['text']!r} has buttons {box['buttons']}, "
                           f"expected one OK button")
         for probe, value in want[3].items():
@@ -196,28 +195,6 @@ def expect_file(path, want):
                       f"{len(want)} expected")
 
 
-def expect_picture(path, picture, fuzz_percent=0):
-    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
-    and finds the pixels of `picture` in it."""
-    rc, described = tool("identify", "-format", "%m %w %h", path)
-    rc_ref, size = tool("identify", "-format", "%w %h", picture)
-    if rc != 0 or rc_ref != 0 or described != f"BMP3 {size}":
-        raise Failure(f"identify says {described!r}, expected 'BMP3 {size}'")
-    decoded = path + ".decoded.ppm"
-    reference = path + ".reference.ppm"
-    for source, target in ((path, decoded), (picture, reference)):
-        # Colour channels at 8 bits: whether a fourth byte is alpha is the
-        # decoder's business.
-        rc, output = tool("convert", source, "-alpha", "off", "-depth", "8",
-                          target)
-        if rc != 0:
-            raise Failure(f"convert cannot decode {source}: {output}")
-    rc, differing = tool("compare", "-metric", "AE", "-fuzz",
-                         f"{fuzz_percent}%", decoded, reference, "null:")
-    if differing != "0":
-        raise Failure(f"{differing} pixels differ from {picture}")
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -227,32 +204,34 @@ def read(path):
 # Groups of cases: each yields (name, function)
 
 
-def variant_cases(rig):
-    expected = rig.folder("variants")
-    result = subprocess.run([rig.wine_run, rig.driver, "variants",
-                             windows_path(expected)],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0:
-        raise Failure(f"the driver could not write the variants: "
-                      f"{result.stderr.strip()}")
-    with open(os.path.join(expected, "manifest.txt")) as manifest:
-        rows = [line.split() for line in manifest if line.strip()]
-    if not rows:
-        raise Failure("the driver listed no variants")
+def written_file_cases(rig):
+    expected, rows = rig.write_variants("written")
 
     def case(name, fuzz):
+        def run():
+            expect_picture(os.path.join(expected, name + ".bmp"),
+                           os.path.join(expected, name + ".ppm"), fuzz)
+        return run
+
+    for name, _width, _height, fuzz in rows:
+        yield f"written {name}", case(name, float(fuzz))
+
+
+def variant_cases(rig):
+    expected, rows = rig.write_variants("variants")
+
+    def case(name):
         def run():
             out = os.path.join(rig.folder(f"out_{name}"), "saved.bmp")
             status, boxes = rig.run_saver(" " + windows_path(out), fill=name)
             expect_outcome(status, boxes, EXIT_SAVED)
-            # Byte for byte what the writer makes of the block, and a picture
-            # an independent decoder reads as the variant's pixels.
+            # Byte for byte what the writer makes of the block, whose
+            # decoding the written-files group checks.
             expect_file(out, read(os.path.join(expected, name + ".bmp")))
-            expect_picture(out, os.path.join(expected, name + ".ppm"), fuzz)
         return run
 
-    for name, _width, _height, fuzz in rows:
-        yield f"variant {name}", case(name, float(fuzz))
+    for name, _width, _height, _fuzz in rows:
+        yield f"variant {name}", case(name)
 
 
 def linux_clipboard_cases(rig):
@@ -261,15 +240,16 @@ def linux_clipboard_cases(rig):
     def case(source, bmp_format):
         def run():
             bmp = os.path.join(pictures, f"{bmp_format}.bmp")
-            rc, output = tool("convert", source, f"{bmp_format}:{bmp}")
+            rc, output = imagemagick("convert", source, f"{bmp_format}:{bmp}")
             if rc != 0:
                 raise Failure(f"convert cannot make {bmp}: {output}")
             out = os.path.join(rig.folder(f"linux_{bmp_format}"), "saved.bmp")
-            xclip = rig.start_xclip("image/bmp", bmp)
+            offered = rig.start_xclip("image/bmp", bmp)
             try:
-                status, boxes = rig.run_saver(" " + windows_path(out))
+                status, boxes = rig.run_saver(" " + windows_path(out),
+                                              offered=offered)
             finally:
-                rig.stop(xclip)
+                rig.stop(offered)
             expect_outcome(status, boxes, EXIT_SAVED)
             expect_picture(out, bmp)
         return run
@@ -289,7 +269,7 @@ def failure_cases(rig):
             APP_CAPTION,
             f"The file {windows_path(out)} could not be opened: the folder "
             f"does not exist, or the name is not valid.", "exclamation",
-            {"clipboardFree": True})])
+            {"clipboard_free": "1"})])
         expect_file(out, "absent")
 
     def nothing_after_program_name():
@@ -297,7 +277,7 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             "The file could not be opened: no file name was given.",
-            "exclamation", {"clipboardFree": True})])
+            "exclamation", {"clipboard_free": "1"})])
 
     def output_held_by_another_program():
         out = os.path.join(rig.folder("held_file"), "saved.bmp")
@@ -309,7 +289,7 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be opened: another "
-            f"program is using it.", "exclamation", {"clipboardFree": True})])
+            f"program is using it.", "exclamation", {"clipboard_free": "1"})])
         expect_file(out, before)
 
     def clipboard_held():
@@ -321,7 +301,7 @@ def failure_cases(rig):
                                       probe_file=out)
         expect_outcome(status, boxes, EXIT_CLIPBOARD_HELD, [
             (DEFAULT_CAPTION, "Clipboard opening error!", "none",
-             {"fileHeld": True})])
+             {"file_held": "1"})])
         expect_file(out, "empty")
 
     def no_bitmap(fill):
@@ -334,22 +314,23 @@ def failure_cases(rig):
             # The clipboard is let go before the box; the file is not.
             expect_outcome(status, boxes, EXIT_NO_BITMAP, [
                 (DEFAULT_CAPTION, "Clipboard error!", "none",
-                 {"clipboardFree": True, "fileHeld": True})])
+                 {"clipboard_free": "1", "file_held": "1"})])
             expect_file(out, "empty")
         return run
 
     def only_png_from_linux():
         folder = rig.folder("png_only")
         png = os.path.join(folder, "rose.png")
-        rc, output = tool("convert", "rose:", png)
+        rc, output = imagemagick("convert", "rose:", png)
         if rc != 0:
             raise Failure(f"convert cannot make {png}: {output}")
         out = os.path.join(folder, "saved.bmp")
-        xclip = rig.start_xclip("image/png", png)
+        offered = rig.start_xclip("image/png", png)
         try:
-            status, boxes = rig.run_saver(" " + windows_path(out))
+            status, boxes = rig.run_saver(" " + windows_path(out),
+                                          offered=offered)
         finally:
-            rig.stop(xclip)
+            rig.stop(offered)
         expect_outcome(status, boxes, EXIT_NO_BITMAP, [
             (DEFAULT_CAPTION, "Clipboard error!", "none", {})])
         expect_file(out, "empty")
@@ -375,7 +356,7 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_WRITE_FAILED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be written: the disk "
-            f"is full.", "exclamation", {"fileHeld": False})])
+            f"is full.", "exclamation", {"file_held": "0"})])
         # Empty rather than a cut-off bitmap, and the space given back.
         expect_file(out, "empty")
 
@@ -391,12 +372,7 @@ def failure_cases(rig):
 
 
 def command_line_cases(rig):
-    expected = rig.folder("command_line_expected")
-    result = subprocess.run([rig.wine_run, rig.driver, "variants",
-                             windows_path(expected)],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0:
-        raise Failure("the driver could not write the variants")
+    expected, _rows = rig.write_variants("command_line_expected")
     bitmap = read(os.path.join(expected, "rgb_24bit.bmp"))
 
     def saved_as(tail_of, created_name):
@@ -440,6 +416,7 @@ def command_line_cases(rig):
 
 
 GROUPS = {
+    "written-files": written_file_cases,
     "variants": variant_cases,
     "linux-clipboard": linux_clipboard_cases,
     "failures": failure_cases,
@@ -449,13 +426,12 @@ GROUPS = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--wine-run", required=True)
     parser.add_argument("--saver", required=True)
-    parser.add_argument("--driver", required=True)
+    parser.add_argument("--helper", required=True,
+                        help="windows_helper.exe")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("FAIL: no DISPLAY; run inside tests/wine_session.sh")
+    if not require_wine_session():
         return 1
 
     rig = Rig(args)
