@@ -5,6 +5,7 @@ the name Wine gives a Linux path, running windows_helper.exe and reading its
 Every wait here is bounded and, when it runs out, names what it waited for.
 """
 
+import argparse
 import os
 import re
 import subprocess
@@ -33,6 +34,17 @@ def poll(what, timeout, probe, interval=0.1):
 def windows_path(path):
     """The name Wine's drive Z: (the Linux root) gives a Linux path."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def argument_parser(description, objdump=False):
+    """The command line every driver takes: --helper (windows_helper.exe)
+    and, for a driver that reads import tables, --objdump."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--helper", required=True, help="windows_helper.exe")
+    if objdump:
+        parser.add_argument("--objdump", required=True,
+                            help="the cross objdump, to read import tables")
+    return parser
 
 
 def require_wine_session():

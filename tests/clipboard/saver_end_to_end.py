@@ -22,7 +22,6 @@ bounded and names what it waited for; programs this script starts are ended
 on the way out. Prints "N passed, N failed".
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -30,8 +29,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Failure, expect_picture, imagemagick,  # noqa: E402
-                         need, poll, require_wine_session, run_helper,
+from e2e_support import (Failure, argument_parser,  # noqa: E402
+                         expect_picture, imagemagick, need, poll, require_wine_session, run_helper,
                          windows_path)
 
 APP_CAPTION = "clipboard_saver"
@@ -86,8 +85,8 @@ class Rig:
         """Starts the saver through the helper with the command line
         '"saver.exe"' + tail. Returns (exit status, boxes). With probe_file,
         each box also tells whether that file was held closed to others.
-        offered: what start_xclip returned, to wait until Wine's clipboard
-        has taken it in."""
+        offered: the Wine format and the clipboard's change count before
+        another program offered it, to wait until Wine has taken it in."""
         tail_file = tempfile.NamedTemporaryFile(dir=self.root, delete=False,
                                                 suffix=".tail")
         tail_file.write(tail.encode("latin-1"))
@@ -112,31 +111,31 @@ class Rig:
         need(reports, ("exit",), "windows_helper run-saver")
         return int(reports["exit"]), reports.records("box")
 
-    def start_xclip(self, target, path):
-        """Offers the file on the display's clipboard as `target` and waits
-        until the display says so. Returns what run_saver needs to wait for
-        Wine's clipboard to take it in."""
+    def save_offered(self, target, path, out):
+        """Offers the file on the display's clipboard with xclip as
+        `target`, and runs the saver on `out` once Wine's clipboard has
+        taken it in. Returns (exit status, boxes)."""
         before = run_helper(self.helper, "clipboard")
         need(before, ("sequence",), "windows_helper clipboard")
-        process = subprocess.Popen(
+        xclip = subprocess.Popen(
             ["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i",
              path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.started.append(process)
-
-        def offered():
-            listed = subprocess.run(
-                ["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
-                capture_output=True, text=True, timeout=10)
-            return target in listed.stdout.split()
-        poll(f"xclip offering {target}", 10, offered)
-        return {"process": process, "format": WINE_FORMAT_OF_TARGET[target],
-                "sequence": before["sequence"]}
-
-    def stop(self, offered):
-        process = offered["process"]
-        if process.poll() is None:
-            process.kill()
-        process.wait(timeout=10)
+        self.started.append(xclip)
+        try:
+            def offered():
+                listed = subprocess.run(
+                    ["xclip", "-selection", "clipboard", "-t", "TARGETS",
+                     "-o"], capture_output=True, text=True, timeout=10)
+                return target in listed.stdout.split()
+            poll(f"xclip offering {target}", 10, offered)
+            return self.run_saver(
+                " " + windows_path(out),
+                offered={"format": WINE_FORMAT_OF_TARGET[target],
+                         "sequence": before["sequence"]})
+        finally:
+            if xclip.poll() is None:
+                xclip.kill()
+            xclip.wait(timeout=10)
 
     def small_disk(self, kilobytes):
         """A tmpfs of the given size, unmounted on the way out."""
@@ -244,12 +243,7 @@ def linux_clipboard_cases(rig):
             if rc != 0:
                 raise Failure(f"convert cannot make {bmp}: {output}")
             out = os.path.join(rig.folder(f"linux_{bmp_format}"), "saved.bmp")
-            offered = rig.start_xclip("image/bmp", bmp)
-            try:
-                status, boxes = rig.run_saver(" " + windows_path(out),
-                                              offered=offered)
-            finally:
-                rig.stop(offered)
+            status, boxes = rig.save_offered("image/bmp", bmp, out)
             expect_outcome(status, boxes, EXIT_SAVED)
             expect_picture(out, bmp)
         return run
@@ -292,29 +286,16 @@ def failure_cases(rig):
             f"program is using it.", "exclamation", {"clipboard_free": "1"})])
         expect_file(out, before)
 
-    def clipboard_held():
-        out = os.path.join(rig.folder("clipboard_held"), "saved.bmp")
-        with open(out, "wb") as f:
-            f.write(b"old contents")
-        status, boxes = rig.run_saver(" " + windows_path(out),
-                                      fill="rgb_24bit", hold_clipboard=True,
-                                      probe_file=out)
-        expect_outcome(status, boxes, EXIT_CLIPBOARD_HELD, [
-            (DEFAULT_CAPTION, "Clipboard opening error!", "none",
-             {"file_held": "1"})])
-        expect_file(out, "empty")
-
-    def no_bitmap(fill):
+    def old_file_emptied(label, want_status, want_boxes, **saver_options):
+        """An older output file is emptied, however the clipboard lets the
+        saver down; each box also tells whether the file is held."""
         def run():
-            out = os.path.join(rig.folder(f"no_bitmap_{fill}"), "saved.bmp")
+            out = os.path.join(rig.folder(f"old_file_{label}"), "saved.bmp")
             with open(out, "wb") as f:
                 f.write(b"old contents")
-            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill,
-                                          probe_file=out)
-            # The clipboard is let go before the box; the file is not.
-            expect_outcome(status, boxes, EXIT_NO_BITMAP, [
-                (DEFAULT_CAPTION, "Clipboard error!", "none",
-                 {"clipboard_free": "1", "file_held": "1"})])
+            status, boxes = rig.run_saver(" " + windows_path(out),
+                                          probe_file=out, **saver_options)
+            expect_outcome(status, boxes, want_status, want_boxes)
             expect_file(out, "empty")
         return run
 
@@ -325,25 +306,10 @@ def failure_cases(rig):
         if rc != 0:
             raise Failure(f"convert cannot make {png}: {output}")
         out = os.path.join(folder, "saved.bmp")
-        offered = rig.start_xclip("image/png", png)
-        try:
-            status, boxes = rig.run_saver(" " + windows_path(out),
-                                          offered=offered)
-        finally:
-            rig.stop(offered)
+        status, boxes = rig.save_offered("image/png", png, out)
         expect_outcome(status, boxes, EXIT_NO_BITMAP, [
             (DEFAULT_CAPTION, "Clipboard error!", "none", {})])
         expect_file(out, "empty")
-
-    def refused(fill):
-        def run():
-            out = os.path.join(rig.folder(f"refused_{fill}"), "saved.bmp")
-            with open(out, "wb") as f:
-                f.write(b"old contents")
-            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill)
-            expect_outcome(status, boxes, EXIT_REFUSED)
-            expect_file(out, "empty")
-        return run
 
     def disk_full():
         disk = rig.small_disk(64)
@@ -363,11 +329,22 @@ def failure_cases(rig):
     yield "path in a missing folder", missing_folder
     yield "nothing after the program name", nothing_after_program_name
     yield "output file held by another program", output_held_by_another_program
-    yield "clipboard held by another program", clipboard_held
-    yield "clipboard with text only", no_bitmap("text")
+    yield "clipboard held by another program", old_file_emptied(
+        "clipboard_held", EXIT_CLIPBOARD_HELD,
+        [(DEFAULT_CAPTION, "Clipboard opening error!", "none",
+          {"file_held": "1"})],
+        fill="rgb_24bit", hold_clipboard=True)
+    # The clipboard is let go before the box; the file is not.
+    yield "clipboard with text only", old_file_emptied(
+        "text", EXIT_NO_BITMAP,
+        [(DEFAULT_CAPTION, "Clipboard error!", "none",
+          {"clipboard_free": "1", "file_held": "1"})],
+        fill="text")
     yield "clipboard with only a PNG from xclip", only_png_from_linux
-    yield "core header refused", refused("core-header")
-    yield "124-byte header refused", refused("v5-header")
+    yield "core header refused", old_file_emptied(
+        "core_header", EXIT_REFUSED, [], fill="core-header")
+    yield "124-byte header refused", old_file_emptied(
+        "v5_header", EXIT_REFUSED, [], fill="v5-header")
     yield "disk full while writing", disk_full
 
 
@@ -425,10 +402,8 @@ GROUPS = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--saver", required=True)
-    parser.add_argument("--helper", required=True,
-                        help="windows_helper.exe")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     if not require_wine_session():

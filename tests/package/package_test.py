@@ -23,7 +23,6 @@ bounded and names what it waited for; every program started here is ended on
 the way out.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -32,7 +31,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Background, Failure, expect_picture,  # noqa: E402
+from e2e_support import (Background, Failure,  # noqa: E402
+                         argument_parser, expect_picture,
                          lit_pixels, poll, require_wine_session, run_helper,
                          screenshot, wine_command, windows_path)
 
@@ -190,13 +190,9 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argument_parser(__doc__.splitlines()[0], objdump=True)
     parser.add_argument("--build", required=True,
                         help="the build folder that made the zip")
-    parser.add_argument("--helper", required=True,
-                        help="windows_helper.exe")
-    parser.add_argument("--objdump", required=True,
-                        help="the cross objdump, to read import tables")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     if not require_wine_session():

@@ -22,7 +22,6 @@ on failure every program this script started is ended. Prints "N passed,
 N failed".
 """
 
-import argparse
 import os
 import re
 import subprocess
@@ -30,7 +29,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (Background, Failure, lit_pixels, need,  # noqa: E402
+from e2e_support import (Background, Failure,  # noqa: E402
+                         argument_parser, lit_pixels, need,
                          poll, require_wine_session, run_helper, screenshot,
                          wine_command)
 
@@ -542,12 +542,8 @@ def start_window_manager():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argument_parser(__doc__.splitlines()[0], objdump=True)
     parser.add_argument("--demo", required=True)
-    parser.add_argument("--helper", required=True,
-                        help="windows_helper.exe")
-    parser.add_argument("--objdump", required=True,
-                        help="the cross objdump, to read the import table")
     parser.add_argument("--shots", required=True,
                         help="folder for the screenshots")
     args = parser.parse_args()
