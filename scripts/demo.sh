@@ -153,19 +153,14 @@ echo "demo: building the programs into $build (the first build takes a few minut
 bounded 1800 "the build" bash "$root/scripts/build.sh" "$build"
 
 demo=$build/aggregation_demo/aggregation_demo.exe
-launcher=$build/tools/demo_launcher.exe
-# Wine's drive Z: is the Linux root.
-windows_path() {
-  local path
-  path=$(realpath -m -- "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
+helper=$build/tools/windows_helper.exe
+source "$root/wine/env.sh" # windows_path, ensure_wineprefix
 
 # Wine's first start in a new prefix takes about 15 s: do it here, bounded,
 # rather than inside the run.
 echo "demo: preparing Wine (its first start-up takes about 15 s)"
 bounded 300 "preparing Wine's prefix" bash -c \
-  'source "$1/tests/wine_env.sh" && ensure_wineprefix' _ "$root"
+  'source "$1/wine/env.sh" && ensure_wineprefix' _ "$root"
 
 if [ "$headless" -eq 0 ]; then
   if [ "${#recording_options[@]}" -gt 0 ]; then
@@ -191,12 +186,12 @@ if [ "$headless" -eq 0 ]; then
   if [ "$fullscreen" -eq 1 ]; then
     echo "demo: starting the demo in a Wine virtual desktop on $DISPLAY;" \
       "answer Yes for full screen; Escape ends it"
-    "$root/tests/wine_run.sh" explorer "/desktop=aggregation-demo,1280x1024" \
+    "$root/wine/run.sh" explorer "/desktop=aggregation-demo,1280x1024" \
       "$(windows_path "$demo")" &
   else
     echo "demo: starting the demo on $DISPLAY; answer its question" \
       "(Yes: full screen, No: a window); Escape ends it"
-    "$root/tests/wine_run.sh" "$demo" &
+    "$root/wine/run.sh" "$demo" &
   fi
   runner=$!
   trap stop_demo INT TERM
@@ -208,7 +203,7 @@ fi
 if [ -n "$render" ]; then
   mkdir -p "$(dirname -- "$render")"
   unset TEST_DISPLAY
-  exec "$root/tests/wine_session.sh" bash "$root/tools/render_playback.sh" \
+  exec "$root/wine/session.sh" bash "$root/tools/render_playback.sh" \
     "$build/tools/playback_renderer.exe" "$frames" "$fps" \
     "$(realpath -m -- "$render")"
 fi
@@ -221,6 +216,6 @@ mkdir -p "$(dirname -- "$output")"
 # The session gives the recording its own Xvfb and wineserver, and stops both
 # however the recording ends.
 unset TEST_DISPLAY
-exec "$root/tests/wine_session.sh" bash "$root/tools/record_demo.sh" \
-  "$demo" "$launcher" "$fullscreen" "$seconds" "$(realpath -m -- "$output")" \
+exec "$root/wine/session.sh" bash "$root/tools/record_demo.sh" \
+  "$demo" "$helper" "$fullscreen" "$seconds" "$(realpath -m -- "$output")" \
   "$([ -n "$stills" ] && realpath -m -- "$stills")"

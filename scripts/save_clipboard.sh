@@ -29,14 +29,13 @@ else
   bash "$root/scripts/build.sh" "$build" >/dev/null
 fi
 
-# Wine's drive Z: is the Linux root. The saver takes its whole command-line
-# text as the path; Wine quotes a path with blanks, and the saver drops one
-# pair of quotes around the whole path.
+# The saver takes its whole command-line text as the path; Wine quotes a path
+# with blanks, and the saver drops one pair of quotes around the whole path.
+source "$root/wine/env.sh"
 linux_path=$(realpath -m -- "$1")
-windows_path="Z:${linux_path//\//\\}"
 
 set +e
-"$root/tests/wine_run.sh" "$saver" "$windows_path"
+"$root/wine/run.sh" "$saver" "$(windows_path "$linux_path")"
 status=$?
 set -e
 case "$status" in

@@ -1,8 +1,18 @@
-"""What the end-to-end drivers share: the failure they raise, bounded polling,
-and the name Wine gives a Linux path."""
+"""What the end-to-end drivers share: the failure they raise, bounded waits,
+the name Wine gives a Linux path, running windows_helper.exe and reading its
+"key=value" reports, and ImageMagick's screenshots, decoding and comparing.
 
+Every wait here is bounded and, when it runs out, names what it waited for.
+"""
+
+import argparse
 import os
+import re
+import subprocess
+import sys
 import time
+
+IMAGEMAGICK = "/usr/bin"  # Debian's tools, not a wrapper earlier in PATH
 
 
 class Failure(Exception):
@@ -24,3 +34,269 @@ def poll(what, timeout, probe, interval=0.1):
 def windows_path(path):
     """The name Wine's drive Z: (the Linux root) gives a Linux path."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def argument_parser(description, objdump=False):
+    """The command line every driver takes: --helper (windows_helper.exe)
+    and, for a driver that reads import tables, --objdump."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--helper", required=True, help="windows_helper.exe")
+    if objdump:
+        parser.add_argument("--objdump", required=True,
+                            help="the cross objdump, to read import tables")
+    return parser
+
+
+def require_wine_session():
+    """Whether this runs inside wine/session.sh (its DISPLAY and
+    wineserver); says so on stderr when not."""
+    if os.environ.get("DISPLAY") and os.environ.get("WINE_SESSION"):
+        return True
+    print("run inside wine/session.sh (needs its DISPLAY and wineserver)",
+          file=sys.stderr)
+    return False
+
+
+# ---------------------------------------------------------------------------
+# The helper's reports
+
+_ESCAPE = re.compile(r"\\(x[0-9a-f]{2}|.)")
+_ESCAPED = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
+
+
+def _unescape(value):
+    def one(match):
+        code = match[1]
+        if code.startswith("x") and len(code) == 3:
+            return chr(int(code[1:], 16))
+        return _ESCAPED.get(code, code)
+    return _ESCAPE.sub(one, value)
+
+
+class Reports:
+    """The "key=value" lines of a helper, in order. Indexing gives a key's
+    last value; records() splits the lines into repeated records."""
+
+    def __init__(self, text, whole_lines_only=False):
+        if whole_lines_only:
+            # A helper still running may be writing its last line.
+            text = text[:text.rfind("\n") + 1]
+        self.pairs = []
+        for line in text.replace("\r", "").splitlines():
+            key, sep, value = line.partition("=")
+            if sep:
+                self.pairs.append((key, _unescape(value)))
+        self.text = text
+
+    def __contains__(self, key):
+        return any(k == key for k, _ in self.pairs)
+
+    def __getitem__(self, key):
+        for k, value in reversed(self.pairs):
+            if k == key:
+                return value
+        raise KeyError(key)
+
+    def get(self, key, default=None):
+        return self[key] if key in self else default
+
+    def missing(self, keys):
+        return [key for key in keys if key not in self]
+
+    def records(self, start):
+        """A dict per line whose key is `start`, holding it and the lines
+        after it up to the next such line."""
+        found = []
+        for key, value in self.pairs:
+            if key == start:
+                found.append({})
+            if found:
+                found[-1][key] = value
+        return found
+
+    def __repr__(self):
+        return repr(dict(self.pairs))
+
+
+def wine_command(program, *args, desktop=None):
+    """The command that runs a Windows program under Wine, inside the Wine
+    virtual desktop of that name when one is given."""
+    if desktop:
+        return ["wine", "explorer", f"/desktop={desktop}", program,
+                *map(str, args)]
+    return ["wine", program, *map(str, args)]
+
+
+def run_helper(helper, *args, timeout=60, what=None, desktop=None):
+    """Runs one windows_helper mode to its end and returns its Reports.
+    Fails, naming the mode, when it does not end within timeout s, reports
+    an error or exits with a failure. In a virtual desktop the process
+    started is Wine's explorer, whose status is not the helper's."""
+    what = what or f"windows_helper {' '.join(map(str, args))}"
+    # A process group of its own, so that a hung run is ended whole.
+    process = subprocess.Popen(wine_command(helper, *args, desktop=desktop),
+                               stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True,
+                               errors="replace", start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, 9)
+        process.communicate()
+        raise Failure(f"{what}: did not end within {timeout} s")
+    reports = Reports(stdout)
+    if "error" in reports:
+        raise Failure(f"{what}: {reports['error']} (its reports: {reports})")
+    if process.returncode != 0 and not desktop:
+        raise Failure(f"{what}: exit status {process.returncode}: "
+                      f"{stdout.strip()} {stderr.strip()[-500:]}")
+    return reports
+
+
+def need(reports, keys, what):
+    """Fails unless every key was reported, naming those missing."""
+    missing = reports.missing(keys)
+    if missing:
+        raise Failure(f"{what}: no {', '.join(missing)} in its reports "
+                      f"{reports}")
+    return reports
+
+
+class Background:
+    """A helper (or any program) running in the background with its output
+    in a file, read as it grows; optionally commands through its stdin."""
+
+    def __init__(self, name, command, output_path, commands=False, cwd=None):
+        self.name = name
+        self.output_path = output_path
+        with open(output_path, "w") as output:
+            self.process = subprocess.Popen(
+                command, cwd=cwd, stdout=output, stderr=subprocess.STDOUT,
+                stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
+                text=True)
+
+    def reports(self):
+        with open(self.output_path, errors="replace") as output:
+            return Reports(output.read(), whole_lines_only=True)
+
+    def wait_for(self, *keys, timeout, is_program=True):
+        """Waits until every key was reported; fails at once on an error
+        report or, when the process is the program itself (not a starter
+        such as Wine's explorer), when it ends first."""
+        def arrived():
+            reports = self.reports()
+            if "error" in reports:
+                raise Failure(f"{self.name}: {reports['error']}")
+            if not reports.missing(keys):
+                return reports
+            if is_program and self.process.poll() is not None:
+                reports = self.reports()
+                if not reports.missing(keys):
+                    return reports
+                raise Failure(f"{self.name} ended before reporting "
+                              f"{', '.join(reports.missing(keys))}: "
+                              f"{reports}")
+            return None
+        return poll(f"{self.name}: the reports {', '.join(keys)}", timeout,
+                    arrived)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def stop(self, timeout=60):
+        """Closes its input (which tells a launcher to close the demo) and
+        waits for its end; kills it when it does not end."""
+        if self.process.stdin:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+
+
+# ---------------------------------------------------------------------------
+# ImageMagick
+
+
+def imagemagick(name, *args, timeout=60):
+    """Runs one ImageMagick tool; returns (status, its output)."""
+    result = subprocess.run([os.path.join(IMAGEMAGICK, name), *args],
+                            capture_output=True, text=True, timeout=timeout)
+    return result.returncode, (result.stdout + result.stderr).strip()
+
+
+def expect_picture(path, reference, fuzz_percent=0):
+    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
+    ("BMP3") of the reference picture's size, and finds the reference's
+    pixels in it, each channel within fuzz_percent."""
+    rc, described = imagemagick("identify", "-format", "%m %w %h", path)
+    rc_ref, size = imagemagick("identify", "-format", "%w %h", reference)
+    if rc != 0 or rc_ref != 0 or described != f"BMP3 {size}":
+        raise Failure(f"{path}: identify says {described!r}, expected "
+                      f"'BMP3 {size}'")
+    decoded = path + ".decoded.ppm"
+    expected = path + ".expected.ppm"
+    for source, target in ((path, decoded), (reference, expected)):
+        # Colour channels at 8 bits: whether a fourth byte is alpha is the
+        # decoder's business.
+        rc, output = imagemagick("convert", source, "-alpha", "off",
+                                 "-depth", "8", target)
+        if rc != 0:
+            raise Failure(f"convert cannot decode {source}: {output}")
+    rc, differing = imagemagick("compare", "-metric", "AE", "-fuzz",
+                                f"{fuzz_percent}%", decoded, expected,
+                                "null:")
+    if differing != "0":
+        raise Failure(f"{path}: {differing} pixels differ from {reference}")
+
+
+class Image:
+    """An RGB picture read through ImageMagick's binary PPM output."""
+
+    def __init__(self, path):
+        rc = subprocess.run([os.path.join(IMAGEMAGICK, "convert"), path,
+                             "ppm:-"], capture_output=True, timeout=60)
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", rc.stdout)
+        if rc.returncode != 0 or not header:
+            raise Failure(f"{path}: not decoded: {rc.stderr[-300:]!r}")
+        self.width, self.height = int(header[1]), int(header[2])
+        self.pixels = rc.stdout[header.end():]
+        self.path = path
+
+    def rgb(self, x, y):
+        i = 3 * (y * self.width + x)
+        return self.pixels[i], self.pixels[i + 1], self.pixels[i + 2]
+
+    def region(self, rect):
+        """Bytes of the pixels inside rect (left, top, right, bottom)."""
+        left, top, right, bottom = rect
+        rows = []
+        for y in range(top, bottom):
+            start = 3 * (y * self.width + left)
+            rows.append(self.pixels[start:start + 3 * (right - left)])
+        return b"".join(rows)
+
+
+def screenshot(path):
+    """The whole X screen of DISPLAY, saved to path and read back."""
+    subprocess.run([os.path.join(IMAGEMAGICK, "import"), "-window", "root",
+                    path], check=True, capture_output=True, timeout=60)
+    return Image(path)
+
+
+_ABOVE_40 = bytes(1 if value > 40 else 0 for value in range(256))
+
+
+def lit_pixels(image, rect):
+    """Pixels of rect with any channel above 40 of 255: particles and their
+    halos on the black background."""
+    flags = image.region(rect).translate(_ABOVE_40)
+    lit = (int.from_bytes(flags[0::3], "big") |
+           int.from_bytes(flags[1::3], "big") |
+           int.from_bytes(flags[2::3], "big"))
+    return bin(lit).count("1")

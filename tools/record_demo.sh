@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# Records aggregation_demo.exe where no one is at the screen: demo_launcher.exe
-# starts it and answers its question, ffmpeg grabs the demo's 1024 x 768 view
+# Records aggregation_demo.exe where no one is at the screen: windows_helper.exe
+# (its launch mode) starts it and answers its question, ffmpeg grabs the demo's 1024 x 768 view
 # from the X display into a video, and the video is turned into a small
-# animated GIF. Run by scripts/demo.sh inside tests/wine_session.sh (which
+# animated GIF. Run by scripts/demo.sh inside wine/session.sh (which
 # gives it a private Xvfb and one wineserver, and stops both at the end).
 #
-# usage: record_demo.sh DEMO_EXE LAUNCHER_EXE FULLSCREEN(0|1) SECONDS OUTPUT [STILLS_DIR]
+# usage: record_demo.sh DEMO_EXE HELPER_EXE FULLSCREEN(0|1) SECONDS OUTPUT [STILLS_DIR]
 #   writes OUTPUT.mp4 and OUTPUT.gif; with STILLS_DIR also loading.png and
 #   cluster.png there.
 set -euo pipefail
 
 if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
-  echo "usage: tests/wine_session.sh $0 DEMO_EXE LAUNCHER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]" >&2
+  echo "usage: wine/session.sh $0 DEMO_EXE HELPER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]" >&2
   exit 64
 fi
+source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path
 demo=$1
-launcher=$2
+helper=$2
 fullscreen=$3
 seconds=$4
 output=$5
@@ -62,15 +63,14 @@ trap 'say "interrupted; cleaning up"; exit 130' INT TERM
 # A write to a launcher that has gone fails instead of ending this script.
 trap '' PIPE
 
-windows_path() {
-  local path
-  path=$(realpath -m -- "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
-
-# The value of the launcher's last "key=value" line for key, if any.
+# The value of the launcher's last "key=value" line for key, if any. Only
+# whole lines count: the launcher may be writing the last one.
 report() {
-  tr -d '\r' <"$reports" | sed -n "s/^$1=//p" | tail -n 1
+  local text
+  text=$(tr -d '\r' <"$reports"; echo .)
+  text=${text%.}
+  text=${text%"${text##*$'\n'}"}
+  sed -n "s/^$1=//p" <<<"$text" | tail -n 1
 }
 
 # Polls the launcher's reports until key appears; stops on its error line or
@@ -106,7 +106,7 @@ desktop_origin() {
 
 answer=no
 [ "$fullscreen" -eq 1 ] && answer=yes
-launch=("$(windows_path "$launcher")" "$(windows_path "$demo")" "$answer")
+launch=("$(windows_path "$helper")" launch "$(windows_path "$demo")" "$answer")
 [ -n "$stills" ] && launch+=(--hold-loading)
 desktop=
 if [ "$fullscreen" -eq 1 ]; then
@@ -123,6 +123,7 @@ exec 7>"$work/commands"
 
 say "starting the demo and answering its question ($answer)"
 wait_for_report window 120 "the demo's window"
+wait_for_report screen 120 "the screen's size"
 say "the demo is growing its cluster"
 wait_for_report ready 120 "the end of the demo's set-up"
 IFS=, read -r left top right bottom <<<"$(report window)"

@@ -2,7 +2,7 @@
 # Renders the demo's playback off screen, frame by frame, into a video at a
 # chosen frame rate, then makes a small animated GIF of it. Each frame is
 # exactly the frame the demo draws at that point, however slow this machine
-# is. Run by scripts/demo.sh --render inside tests/wine_session.sh (which
+# is. Run by scripts/demo.sh --render inside wine/session.sh (which
 # gives it a private Xvfb for Wine's OpenGL and one wineserver, and stops
 # both at the end).
 #
@@ -12,7 +12,7 @@
 set -euo pipefail
 
 if [ "$#" -ne 4 ] || [ -z "${WINE_SESSION:-}" ]; then
-  echo "usage: tests/wine_session.sh $0 RENDERER_EXE FRAMES FPS OUTPUT" >&2
+  echo "usage: wine/session.sh $0 RENDERER_EXE FRAMES FPS OUTPUT" >&2
   exit 64
 fi
 renderer=$1

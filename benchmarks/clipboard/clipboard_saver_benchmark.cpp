@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "wine_path.h"
+
 namespace {
 
 constexpr LONG kSide = 4096;
@@ -141,14 +143,6 @@ bool WriteFileOfLength(const std::string& path, DWORD length) {
   return ok;
 }
 
-std::string DefaultSaverPath() {
-  std::string path = std::string("Z:") + CLIPBOARD_SAVER_EXE;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 double MiB(SIZE_T bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
 }  // namespace
@@ -166,7 +160,8 @@ int main(int argc, char** argv) {
     CloseClipboard();
     return got ? 0 : 1;
   }
-  const std::string saver = argc > 1 ? argv[1] : DefaultSaverPath();
+  const std::string saver =
+      argc > 1 ? argv[1] : WindowsPath(CLIPBOARD_SAVER_EXE);
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
 

@@ -5,7 +5,7 @@
 # screen, read back and piped into ffmpeg's encoder. Three rounds of each,
 # alternating; prints each round, the medians and their ratio.
 #
-# usage (inside tests/wine_session.sh): render_benchmark.sh RENDERER_EXE [FRAMES]
+# usage (inside wine/session.sh): render_benchmark.sh RENDERER_EXE [FRAMES]
 set -euo pipefail
 renderer=$1
 frames=${2:-1001}

@@ -2,55 +2,53 @@
 """Runs the built clipboard_saver.exe under Wine and checks what a user and a
 script see: the file it leaves, its message boxes and its exit status.
 
-The clipboard is filled two ways: by saver_driver.exe (a Windows program that
-puts CF_DIB blocks on it, holds it open, or holds the output file, then starts
-the saver with an exact command line and reads and answers its message
-boxes), and from the Linux side with xclip, whose picture Wine's clipboard
-bridge offers as CF_DIB. ImageMagick decodes what the saver wrote.
+The clipboard is filled two ways: by windows_helper.exe (a Windows program
+that puts CF_DIB blocks on it, holds it open, or holds the output file, then
+starts the saver with an exact command line and reads and answers its
+message boxes), and from the Linux side with xclip, whose picture Wine's
+clipboard bridge offers as CF_DIB. ImageMagick decodes what the saver wrote.
 
 Groups (one CTest test each):
-  variants         every kind of DIB the bitmap tests know, put on the clipboard
-  linux-clipboard  pictures copied on the Linux side as image/bmp
+  written-files    the bitmap file WriteBitmapFile makes of every picture
+                   variant the bitmap tests know, decoded by ImageMagick
+  variants         every variant put on the clipboard and saved: the file is
+                   byte for byte what WriteBitmapFile makes of it
+  linux-clipboard  pictures copied on the Linux side as image/bmp, and as
+                   image/png alone
   failures         each failure the saver reports, with its box, file and status
   command-line     how the command-line text becomes the output path
 
-Must run inside tests/wine_session.sh (DISPLAY set, one wineserver). Every
-wait is bounded; programs this script starts are ended on the way out.
-Prints "N passed, N failed".
+Must run inside wine/session.sh (DISPLAY set, one wineserver). Every wait is
+bounded and names what it waited for; programs this script starts are ended
+on the way out. Prints "N passed, N failed".
 """
 
-import argparse
-import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Failure, poll, windows_path  # noqa: E402
+from e2e_support import (IMAGEMAGICK, Failure, argument_parser,  # noqa: E402
+                         expect_picture, imagemagick, need, poll,
+                         require_wine_session, run_helper, windows_path)
 
-IMAGEMAGICK = "/usr/bin"  # Debian's tools, not a wrapper earlier in PATH
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
 DEFAULT_CAPTION = "Error"
 EXIT_SAVED, EXIT_NOT_OPENED, EXIT_CLIPBOARD_HELD, EXIT_NO_BITMAP = 0, 1, 2, 3
 EXIT_REFUSED, EXIT_WRITE_FAILED = 4, 5
-DRIVER_TIMEOUT_S = 120
-
-
-def tool(name, *args, timeout=60):
-    result = subprocess.run([os.path.join(IMAGEMAGICK, name), *args],
-                            capture_output=True, text=True, timeout=timeout)
-    return result.returncode, (result.stdout + result.stderr).strip()
+HELPER_TIMEOUT_S = 120
+# The format Wine's clipboard offers for each X target that xclip offers.
+WINE_FORMAT_OF_TARGET = {"image/bmp": "CF_DIB", "image/png": "PNG"}
 
 
 class Rig:
     def __init__(self, args):
-        self.wine_run = args.wine_run
         self.saver = windows_path(args.saver)
-        self.driver = args.driver
+        self.helper = args.helper
         self.root = tempfile.mkdtemp(prefix="saver_e2e.")
         self.started = []  # Linux processes to end on the way out
         self.mounts = []
@@ -69,76 +67,77 @@ class Rig:
         os.makedirs(path)
         return path
 
+    def write_variants(self, name):
+        """The helper writes every variant into a new folder; returns the
+        folder and the manifest's rows (name, width, height, fuzz)."""
+        folder = self.folder(name)
+        run_helper(self.helper, "variants", windows_path(folder),
+                   timeout=HELPER_TIMEOUT_S)
+        manifest = os.path.join(folder, "manifest.txt")
+        if not os.path.isfile(manifest):
+            raise Failure(f"the helper wrote no {manifest}")
+        with open(manifest) as rows:
+            found = [line.split() for line in rows if line.strip()]
+        if not found:
+            raise Failure("the helper listed no variants")
+        return folder, found
+
     def run_saver(self, tail, fill=None, hold_clipboard=False, hold_file=None,
-                  probe_file=None, timeout_ms=30000):
-        """Starts the saver through the driver with the command line
+                  probe_file=None, offered=None, timeout_ms=30000):
+        """Starts the saver through the helper with the command line
         '"saver.exe"' + tail. Returns (exit status, boxes). With probe_file,
-        each box also tells whether that file was held closed to others."""
+        each box also tells whether that file was held closed to others.
+        offered: the Wine format and the clipboard's change count before
+        another program offered it, to wait until Wine has taken it in."""
         tail_file = tempfile.NamedTemporaryFile(dir=self.root, delete=False,
                                                 suffix=".tail")
         tail_file.write(tail.encode("latin-1"))
         tail_file.close()
-        command = [self.wine_run, self.driver, "run", "--saver", self.saver,
-                   "--tail", windows_path(tail_file.name),
-                   "--timeout-ms", str(timeout_ms)]
+        args = ["run-saver", "--saver", self.saver,
+                "--tail", windows_path(tail_file.name),
+                "--timeout-ms", timeout_ms]
         if fill:
-            command += ["--fill", fill]
+            args += ["--fill", fill]
         if hold_clipboard:
-            command += ["--hold-clipboard"]
+            args += ["--hold-clipboard"]
         if hold_file:
-            command += ["--hold-file", windows_path(hold_file)]
+            args += ["--hold-file", windows_path(hold_file)]
         if probe_file:
-            command += ["--probe-file", windows_path(probe_file)]
-        # A process group of its own, so that a hung run is ended whole. (The
-        # driver ends the saver itself after timeout_ms.)
-        driver = subprocess.Popen(command, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True,
-                                  start_new_session=True)
-        try:
-            stdout, stderr = driver.communicate(timeout=DRIVER_TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            os.killpg(driver.pid, 9)
-            driver.communicate()
-            raise Failure(f"the driver did not end within {DRIVER_TIMEOUT_S} s")
-        boxes, status = [], None
-        for line in stdout.splitlines():
-            try:
-                record = json.loads(line)
-            except ValueError:
-                continue
-            if "box" in record:
-                boxes.append(record["box"])
-            elif "exit" in record:
-                status = record["exit"]
-            elif "timeout" in record:
-                raise Failure(f"{record['timeout']}; boxes seen: {boxes}")
-            elif "error" in record:
-                raise Failure(f"driver: {record['error']}")
-        if status is None:
-            raise Failure(f"the driver reported no exit status (its status "
-                          f"{driver.returncode}): {stdout!r} {stderr[-500:]!r}")
-        return status, boxes
+            args += ["--probe-file", windows_path(probe_file)]
+        if offered:
+            args += ["--await-format", offered["format"],
+                     "--after-sequence", offered["sequence"]]
+        # The helper ends the saver itself after timeout_ms.
+        reports = run_helper(self.helper, *args, timeout=HELPER_TIMEOUT_S,
+                             what="windows_helper run-saver")
+        need(reports, ("exit",), "windows_helper run-saver")
+        return int(reports["exit"]), reports.records("box")
 
-    def start_xclip(self, target, path):
-        """Offers the file on the display's clipboard as `target` and waits
-        until the display says so."""
-        process = subprocess.Popen(
+    def save_offered(self, target, path, out):
+        """Offers the file on the display's clipboard with xclip as
+        `target`, and runs the saver on `out` once Wine's clipboard has
+        taken it in. Returns (exit status, boxes)."""
+        before = run_helper(self.helper, "clipboard")
+        need(before, ("sequence",), "windows_helper clipboard")
+        xclip = subprocess.Popen(
             ["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i",
              path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.started.append(process)
-
-        def offered():
-            listed = subprocess.run(
-                ["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
-                capture_output=True, text=True, timeout=10)
-            return target in listed.stdout.split()
-        poll(f"xclip offering {target}", 10, offered)
-        return process
-
-    def stop(self, process):
-        if process.poll() is None:
-            process.kill()
-        process.wait(timeout=10)
+        self.started.append(xclip)
+        try:
+            def offered():
+                listed = subprocess.run(
+                    ["xclip", "-selection", "clipboard", "-t", "TARGETS",
+                     "-o"], capture_output=True, text=True, timeout=10)
+                return target in listed.stdout.split()
+            poll(f"xclip offering {target}", 10, offered)
+            return self.run_saver(
+                " " + windows_path(out),
+                offered={"format": WINE_FORMAT_OF_TARGET[target],
+                         "sequence": before["sequence"]})
+        finally:
+            if xclip.poll() is None:
+                xclip.kill()
+            xclip.wait(timeout=10)
 
     def small_disk(self, kilobytes):
         """A tmpfs of the given size, unmounted on the way out."""
@@ -159,14 +158,15 @@ class Rig:
 
 def expect_outcome(status, boxes, want_status, want_boxes=()):
     """want_boxes: (caption, text, icon, state) of each box in order, where
-    state maps the driver's probes (clipboardFree, fileHeld) to what they
-    must say while the box is up; every box must have one OK button."""
-    seen = [(b["caption"], b["text"], b["icon"]) for b in boxes]
+    state maps the helper's probes (clipboard_free, file_held) to what they
+    must say while the box is up ("1" or "0"); every box must have one OK
+    button."""
+    seen = [(b.get("caption"), b.get("text"), b.get("icon")) for b in boxes]
     wanted = [want[:3] for want in want_boxes]
     if seen != wanted:
         raise Failure(f"message boxes {seen}, expected {wanted}")
     for box, want in zip(boxes, want_boxes):
-        if box["buttons"] != ["OK"]:
+        if box.get("buttons") != "IDOK":
             raise Failure(f"box {box['text']!r} has buttons {box['buttons']}, "
                           f"expected one OK button")
         for probe, value in want[3].items():
@@ -196,63 +196,88 @@ def expect_file(path, want):
                       f"{len(want)} expected")
 
 
-def expect_picture(path, picture, fuzz_percent=0):
-    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
-    and finds the pixels of `picture` in it."""
-    rc, described = tool("identify", "-format", "%m %w %h", path)
-    rc_ref, size = tool("identify", "-format", "%w %h", picture)
-    if rc != 0 or rc_ref != 0 or described != f"BMP3 {size}":
-        raise Failure(f"identify says {described!r}, expected 'BMP3 {size}'")
-    decoded = path + ".decoded.ppm"
-    reference = path + ".reference.ppm"
-    for source, target in ((path, decoded), (picture, reference)):
-        # Colour channels at 8 bits: whether a fourth byte is alpha is the
-        # decoder's business.
-        rc, output = tool("convert", source, "-alpha", "off", "-depth", "8",
-                          target)
-        if rc != 0:
-            raise Failure(f"convert cannot decode {source}: {output}")
-    rc, differing = tool("compare", "-metric", "AE", "-fuzz",
-                         f"{fuzz_percent}%", decoded, reference, "null:")
-    if differing != "0":
-        raise Failure(f"{differing} pixels differ from {picture}")
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def expect_header(data, bit_count):
+    """A bitmap file with a 40-byte info header, uncompressed, of
+    `bit_count` bits per pixel; returns (bits offset, width, height)."""
+    if data[:2] != b"BM" or len(data) < 54:
+        raise Failure(f"not a bitmap file: {data[:16]!r}")
+    (offset,) = struct.unpack_from("<I", data, 10)
+    size, width, height, _planes, bits, compression = struct.unpack_from(
+        "<IiiHHI", data, 14)
+    if (size, bits, compression) != (40, bit_count, 0):
+        raise Failure(f"header size, bit count and compression are "
+                      f"{(size, bits, compression)}, expected "
+                      f"{(40, bit_count, 0)}")
+    return offset, width, height
+
+
+def expect_bgra_pixels(data, png):
+    """A 32-bit bitmap whose pixels, bottom-up, are the PNG's colours and
+    alpha, unmultiplied."""
+    offset, width, height = expect_header(data, 32)
+    rc, size = imagemagick("identify", "-format", "%w %h", png)
+    if rc != 0 or size != f"{width} {height}":
+        raise Failure(f"the file is {width} x {height}, the PNG {size!r}")
+    rgba = subprocess.run(
+        [os.path.join(IMAGEMAGICK, "convert"), png, "-depth", "8", "rgba:-"],
+        capture_output=True, timeout=60).stdout
+    if len(rgba) != 4 * width * height or len(data) < offset + len(rgba):
+        raise Failure(f"{len(rgba)} bytes of RGBA and a {len(data)}-byte "
+                      f"file for {width} x {height}")
+    wrong = []
+    for y in range(height):
+        row = offset + 4 * width * (height - 1 - y)
+        for x in range(width):
+            b, g, r, a = data[row + 4 * x:row + 4 * x + 4]
+            want = tuple(rgba[4 * (y * width + x):4 * (y * width + x) + 4])
+            if (r, g, b, a) != want:
+                wrong.append(((x, y), (r, g, b, a), want))
+    if wrong:
+        where, got, want = wrong[0]
+        raise Failure(f"{len(wrong)} pixels differ; at {where} RGBA {got}, "
+                      f"expected {want}")
+    if len(set(rgba[3::4])) < 3:
+        raise Failure("the test picture has too few alpha values to show "
+                      "that alpha is kept")
 
 
 # ---------------------------------------------------------------------------
 # Groups of cases: each yields (name, function)
 
 
-def variant_cases(rig):
-    expected = rig.folder("variants")
-    result = subprocess.run([rig.wine_run, rig.driver, "variants",
-                             windows_path(expected)],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0:
-        raise Failure(f"the driver could not write the variants: "
-                      f"{result.stderr.strip()}")
-    with open(os.path.join(expected, "manifest.txt")) as manifest:
-        rows = [line.split() for line in manifest if line.strip()]
-    if not rows:
-        raise Failure("the driver listed no variants")
+def written_file_cases(rig):
+    expected, rows = rig.write_variants("written")
 
     def case(name, fuzz):
+        def run():
+            expect_picture(os.path.join(expected, name + ".bmp"),
+                           os.path.join(expected, name + ".ppm"), fuzz)
+        return run
+
+    for name, _width, _height, fuzz in rows:
+        yield f"written {name}", case(name, float(fuzz))
+
+
+def variant_cases(rig):
+    expected, rows = rig.write_variants("variants")
+
+    def case(name):
         def run():
             out = os.path.join(rig.folder(f"out_{name}"), "saved.bmp")
             status, boxes = rig.run_saver(" " + windows_path(out), fill=name)
             expect_outcome(status, boxes, EXIT_SAVED)
-            # Byte for byte what the writer makes of the block, and a picture
-            # an independent decoder reads as the variant's pixels.
+            # Byte for byte what the writer makes of the block, whose
+            # decoding the written-files group checks.
             expect_file(out, read(os.path.join(expected, name + ".bmp")))
-            expect_picture(out, os.path.join(expected, name + ".ppm"), fuzz)
         return run
 
-    for name, _width, _height, fuzz in rows:
-        yield f"variant {name}", case(name, float(fuzz))
+    for name, _width, _height, _fuzz in rows:
+        yield f"variant {name}", case(name)
 
 
 def linux_clipboard_cases(rig):
@@ -261,15 +286,11 @@ def linux_clipboard_cases(rig):
     def case(source, bmp_format):
         def run():
             bmp = os.path.join(pictures, f"{bmp_format}.bmp")
-            rc, output = tool("convert", source, f"{bmp_format}:{bmp}")
+            rc, output = imagemagick("convert", source, f"{bmp_format}:{bmp}")
             if rc != 0:
                 raise Failure(f"convert cannot make {bmp}: {output}")
             out = os.path.join(rig.folder(f"linux_{bmp_format}"), "saved.bmp")
-            xclip = rig.start_xclip("image/bmp", bmp)
-            try:
-                status, boxes = rig.run_saver(" " + windows_path(out))
-            finally:
-                rig.stop(xclip)
+            status, boxes = rig.save_offered("image/bmp", bmp, out)
             expect_outcome(status, boxes, EXIT_SAVED)
             expect_picture(out, bmp)
         return run
@@ -280,6 +301,55 @@ def linux_clipboard_cases(rig):
     yield "rose.bmp (24-bit, 40-byte header) via xclip", case("rose:", "BMP3")
     yield "logo.bmp (ImageMagick's default header) via xclip", case("logo:", "BMP")
 
+    # Pictures offered as image/png alone, as browsers and screenshot tools
+    # copy them: Wine hands them on as the registered format "PNG".
+    def png_case(name, make_png, check):
+        def run():
+            png = os.path.join(pictures, f"{name}.png")
+            make_png(png)
+            out = os.path.join(rig.folder(f"png_{name}"), "saved.bmp")
+            with open(out, "wb") as f:
+                f.write(b"an older file")
+            status, boxes = rig.save_offered("image/png", png, out)
+            check(status, boxes, out, png)
+        return run
+
+    def converted(png_format, *convert_args):
+        def make(png):
+            rc, output = imagemagick("convert", *convert_args,
+                                     f"{png_format}:{png}")
+            if rc != 0:
+                raise Failure(f"convert cannot make {png}: {output}")
+        return make
+
+    def not_a_png(png):
+        with open(png, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4)
+
+    def saved_24_bit(status, boxes, out, png):
+        expect_outcome(status, boxes, EXIT_SAVED)
+        expect_header(read(out), 24)
+        expect_picture(out, png)
+
+    def saved_with_alpha(status, boxes, out, png):
+        expect_outcome(status, boxes, EXIT_SAVED)
+        expect_bgra_pixels(read(out), png)
+
+    def refused(status, boxes, out, png):
+        expect_outcome(status, boxes, EXIT_REFUSED)
+        expect_file(out, "empty")
+
+    # ImageMagick's 70 x 46 photograph: rows that need padding at 24 bits;
+    # with alpha, fading from clear at the left to opaque at the right.
+    yield "opaque image/png saved as 24-bit, same pixels", png_case(
+        "opaque", converted("PNG24", "rose:"), saved_24_bit)
+    yield "image/png with alpha saved as 32-bit, colours and alpha kept", \
+        png_case("alpha", converted("PNG32", "rose:", "-alpha", "set",
+                                    "-channel", "A", "-fx", "i/(w-1)",
+                                    "+channel"), saved_with_alpha)
+    yield "image/png that is not a PNG refused without a box", png_case(
+        "junk", not_a_png, refused)
+
 
 def failure_cases(rig):
     def missing_folder():
@@ -289,7 +359,7 @@ def failure_cases(rig):
             APP_CAPTION,
             f"The file {windows_path(out)} could not be opened: the folder "
             f"does not exist, or the name is not valid.", "exclamation",
-            {"clipboardFree": True})])
+            {"clipboard_free": "1"})])
         expect_file(out, "absent")
 
     def nothing_after_program_name():
@@ -297,7 +367,7 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             "The file could not be opened: no file name was given.",
-            "exclamation", {"clipboardFree": True})])
+            "exclamation", {"clipboard_free": "1"})])
 
     def output_held_by_another_program():
         out = os.path.join(rig.folder("held_file"), "saved.bmp")
@@ -309,42 +379,19 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be opened: another "
-            f"program is using it.", "exclamation", {"clipboardFree": True})])
+            f"program is using it.", "exclamation", {"clipboard_free": "1"})])
         expect_file(out, before)
 
-    def clipboard_held():
-        out = os.path.join(rig.folder("clipboard_held"), "saved.bmp")
-        with open(out, "wb") as f:
-            f.write(b"old contents")
-        status, boxes = rig.run_saver(" " + windows_path(out),
-                                      fill="rgb_24bit", hold_clipboard=True,
-                                      probe_file=out)
-        expect_outcome(status, boxes, EXIT_CLIPBOARD_HELD, [
-            (DEFAULT_CAPTION, "Clipboard opening error!", "none",
-             {"fileHeld": True})])
-        expect_file(out, "empty")
-
-    def no_bitmap(fill):
+    def old_file_emptied(label, want_status, want_boxes, **saver_options):
+        """An older output file is emptied, however the clipboard lets the
+        saver down; each box also tells whether the file is held."""
         def run():
-            out = os.path.join(rig.folder(f"no_bitmap_{fill}"), "saved.bmp")
+            out = os.path.join(rig.folder(f"old_file_{label}"), "saved.bmp")
             with open(out, "wb") as f:
                 f.write(b"old contents")
-            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill,
-                                          probe_file=out)
-            # The clipboard is let go before the box; the file is not.
-            expect_outcome(status, boxes, EXIT_NO_BITMAP, [
-                (DEFAULT_CAPTION, "Clipboard error!", "none",
-                 {"clipboardFree": True, "fileHeld": True})])
-            expect_file(out, "empty")
-        return run
-
-    def refused(fill):
-        def run():
-            out = os.path.join(rig.folder(f"refused_{fill}"), "saved.bmp")
-            with open(out, "wb") as f:
-                f.write(b"old contents")
-            status, boxes = rig.run_saver(" " + windows_path(out), fill=fill)
-            expect_outcome(status, boxes, EXIT_REFUSED)
+            status, boxes = rig.run_saver(" " + windows_path(out),
+                                          probe_file=out, **saver_options)
+            expect_outcome(status, boxes, want_status, want_boxes)
             expect_file(out, "empty")
         return run
 
@@ -359,27 +406,33 @@ def failure_cases(rig):
         expect_outcome(status, boxes, EXIT_WRITE_FAILED, [(
             APP_CAPTION,
             f"The file {windows_path(out)} could not be written: the disk "
-            f"is full.", "exclamation", {"fileHeld": False})])
+            f"is full.", "exclamation", {"file_held": "0"})])
         # Empty rather than a cut-off bitmap, and the space given back.
         expect_file(out, "empty")
 
     yield "path in a missing folder", missing_folder
     yield "nothing after the program name", nothing_after_program_name
     yield "output file held by another program", output_held_by_another_program
-    yield "clipboard held by another program", clipboard_held
-    yield "clipboard with text only", no_bitmap("text")
-    yield "core header refused", refused("core-header")
-    yield "124-byte header refused", refused("v5-header")
+    yield "clipboard held by another program", old_file_emptied(
+        "clipboard_held", EXIT_CLIPBOARD_HELD,
+        [(DEFAULT_CAPTION, "Clipboard opening error!", "none",
+          {"file_held": "1"})],
+        fill="rgb_24bit", hold_clipboard=True)
+    # The clipboard is let go before the box; the file is not.
+    yield "clipboard with text only", old_file_emptied(
+        "text", EXIT_NO_BITMAP,
+        [(DEFAULT_CAPTION, "Clipboard error!", "none",
+          {"clipboard_free": "1", "file_held": "1"})],
+        fill="text")
+    yield "core header refused", old_file_emptied(
+        "core_header", EXIT_REFUSED, [], fill="core-header")
+    yield "124-byte header refused", old_file_emptied(
+        "v5_header", EXIT_REFUSED, [], fill="v5-header")
     yield "disk full while writing", disk_full
 
 
 def command_line_cases(rig):
-    expected = rig.folder("command_line_expected")
-    result = subprocess.run([rig.wine_run, rig.driver, "variants",
-                             windows_path(expected)],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0:
-        raise Failure("the driver could not write the variants")
+    expected, _rows = rig.write_variants("command_line_expected")
     bitmap = read(os.path.join(expected, "rgb_24bit.bmp"))
 
     def saved_as(tail_of, created_name):
@@ -423,6 +476,7 @@ def command_line_cases(rig):
 
 
 GROUPS = {
+    "written-files": written_file_cases,
     "variants": variant_cases,
     "linux-clipboard": linux_clipboard_cases,
     "failures": failure_cases,
@@ -431,14 +485,11 @@ GROUPS = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine-run", required=True)
+    parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--saver", required=True)
-    parser.add_argument("--driver", required=True)
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("FAIL: no DISPLAY; run inside tests/wine_session.sh")
+    if not require_wine_session():
         return 1
 
     rig = Rig(args)

@@ -6,32 +6,35 @@ Cases (one per run of this script, named on the command line):
   contents         the zip holds one folder with the two programs and
                    README.txt, nothing else; the programs are 32-bit GUI
                    programs that import only DLLs that Windows ships
-  demo             aggregation_demo.exe from the folder: its question is
-                   answered No, its window opens and shows the cluster, and
-                   WM_CLOSE ends it with exit status 0
+  demo             aggregation_demo.exe from the folder, started by
+                   windows_helper.exe: its question is answered No, its
+                   window opens and shows the cluster, and WM_CLOSE ends it
+                   with exit status 0
   clipboard-saver  clipboard_saver.exe from the folder, in a Command Prompt
                    way (the folder as working directory, a relative file
-                   name): a bitmap put on the clipboard is written to a .bmp
-                   file that ImageMagick reads back pixel for pixel, exit
-                   status 0
+                   name): a bitmap the helper put on the clipboard is written
+                   to a .bmp file that ImageMagick reads back pixel for
+                   pixel, exit status 0
 
 The zip is made beforehand by the PackageZip.Make test (a CTest fixture);
 its name is read from the build's CPackConfig.cmake. Must run inside
-tests/wine_session.sh (a private Xvfb in DISPLAY, one wineserver). Every wait
-is bounded; every program started here is ended on the way out.
+wine/session.sh (a private Xvfb in DISPLAY, one wineserver). Every wait is
+bounded and names what it waited for; every program started here is ended on
+the way out.
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Failure, poll, windows_path  # noqa: E402
+from e2e_support import (Background, Failure,  # noqa: E402
+                         argument_parser, expect_picture,
+                         lit_pixels, poll, require_wine_session, run_helper,
+                         screenshot, wine_command, windows_path)
 
 EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
 # DLLs that come with every Windows: a program that imports anything else
@@ -120,91 +123,35 @@ def check_contents(args, folder, name, work):
     print(f"  README.txt: {len(text)} bytes, tells of both programs")
 
 
-class Launcher:
-    """demo_launcher.exe running the unpacked demo; its reports come
-    through a file, its commands through a pipe."""
-
-    def __init__(self, args, demo, work):
-        self.reports_path = os.path.join(work, "launcher.txt")
-        with open(self.reports_path, "w") as reports:
-            self.process = subprocess.Popen(
-                ["wine", args.launcher, windows_path(demo), "no"],
-                cwd=os.path.dirname(demo), stdin=subprocess.PIPE,
-                stdout=reports, stderr=subprocess.STDOUT, text=True)
-
-    def reports(self):
-        with open(self.reports_path) as reports:
-            lines = reports.read().replace("\r", "").splitlines()
-        return dict(line.partition("=")[::2] for line in lines if "=" in line)
-
-    def wait_for(self, key, timeout):
-        def arrived():
-            values = self.reports()
-            if "error" in values:
-                raise Failure(f"demo_launcher: {values['error']}")
-            if key not in values and self.process.poll() is not None:
-                raise Failure(f"demo_launcher ended before '{key}': "
-                              f"{values}")
-            return values if key in values else None
-        return poll(f"the launcher's '{key}' report", timeout, arrived)
-
-    def send(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        """Closing the command pipe closes the demo; a launcher that does
-        not end is killed (the session's wineserver ends the rest)."""
-        try:
-            self.process.stdin.close()
-        except OSError:
-            pass
-        try:
-            self.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
-
-
-def lit_pixels(screenshot, rect):
-    """Pixels of rect (left, top, right, bottom) brighter than 40 of 255
-    in any channel: particles and their halos on the black background."""
-    left, top, right, bottom = rect
-    done = run(["convert", screenshot, "-crop",
-                f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
-                "-separate", "-evaluate-sequence", "max", "-threshold",
-                f"{40 * 100 / 255:.3f}%", "-format", "%[fx:mean*w*h]",
-                "info:"], 60)
-    if done.returncode != 0:
-        raise Failure(f"reading {screenshot} failed: {done.stderr.strip()}")
-    return round(float(done.stdout))
-
-
 def check_demo(args, folder, name, work):
     demo = os.path.join(folder, "aggregation_demo.exe")
-    launcher = Launcher(args, demo, work)
+    launcher = Background(
+        "windows_helper launch",
+        wine_command(args.helper, "launch", windows_path(demo), "no"),
+        os.path.join(work, "launcher.txt"), commands=True,
+        cwd=os.path.dirname(demo))
     try:
-        reports = launcher.wait_for("window", 90)
+        reports = launcher.wait_for("answered", "window", "screen",
+                                    timeout=90)
         print(f"  question answered {reports['answered']}; window client "
               f"area {reports['window']} on a {reports['screen']} screen")
-        left, top, right, bottom = map(int, reports["window"].split(","))
+        client = tuple(map(int, reports["window"].split(",")))
+        left, top, right, bottom = client
         if right - left < 800 or bottom - top < 600:
             raise Failure(f"the window's client area is only "
                           f"{right - left} x {bottom - top}")
-        launcher.wait_for("ready", 90)
-
-        screenshot = os.path.join(work, "demo.png")
+        launcher.wait_for("ready", timeout=90)
 
         def particles_shown():
-            run(["import", "-window", "root", screenshot], 60)
-            count = lit_pixels(screenshot, (left, top, right, bottom))
+            count = lit_pixels(screenshot(os.path.join(work, "demo.png")),
+                               client)
             return count if count > 2000 else None
         count = poll("the cluster on screen", 60, particles_shown,
                      interval=1.0)
         print(f"  the cluster is drawn: {count} lit pixels")
 
         launcher.send("close")
-        reports = launcher.wait_for("exit", 60)
+        reports = launcher.wait_for("exit", timeout=60)
         if reports["exit"] != "0":
             raise Failure(f"the demo ended with status {reports['exit']} "
                           f"after WM_CLOSE, expected 0")
@@ -214,17 +161,13 @@ def check_demo(args, folder, name, work):
 
 
 def check_clipboard_saver(args, folder, name, work):
-    put = run(["wine", args.clipboard_helper], 60)
-    expected = {}
-    for line in put.stdout.replace("\r", "").splitlines():
-        key, _, value = line.partition("=")
-        if key == "pixel":
-            x, y, r, g, b = map(int, value.split(","))
-            expected[(x, y)] = (r, g, b)
-    if put.returncode != 0 or not expected:
-        raise Failure(f"no bitmap put on the clipboard: {put.stdout.strip()}")
-    width = 1 + max(x for x, _ in expected)
-    height = 1 + max(y for _, y in expected)
+    # A 5 x 3 picture at 24 bits: rows of 15 bytes padded to 16, stored
+    # bottom-up, every pixel unlike its neighbours in each channel.
+    picture = "rgb_24bit"
+    expected = os.path.join(work, "expected")
+    os.mkdir(expected)
+    run_helper(args.helper, "variants", windows_path(expected))
+    run_helper(args.helper, "fill", picture)
 
     # As in a Command Prompt opened in the unpacked folder.
     saved = os.path.join(folder, "shot.bmp")
@@ -234,28 +177,9 @@ def check_clipboard_saver(args, folder, name, work):
                       f"{done.returncode}, expected 0")
     if not os.path.isfile(saved):
         raise Failure("clipboard_saver.exe exited 0 but wrote no shot.bmp")
-
-    # BMP3 is ImageMagick's name for a bitmap file with the 40-byte header.
-    described = run(["identify", "-format", "%m %w %h", saved], 60)
-    if described.stdout.split() not in (["BMP", str(width), str(height)],
-                                        ["BMP3", str(width), str(height)]):
-        raise Failure(f"ImageMagick reads shot.bmp as {described.stdout!r} "
-                      f"{described.stderr.strip()}, expected a {width} x "
-                      f"{height} BMP")
-    pixels = run(["convert", saved, "-depth", "8", "txt:-"], 60).stdout
-    found = {}
-    for match in re.finditer(r"^(\d+),(\d+): \((\d+),(\d+),(\d+)", pixels,
-                             re.M):
-        x, y, r, g, b = map(int, match.groups())
-        found[(x, y)] = (r, g, b)
-    wrong = [f"({x},{y}) is {found.get((x, y))}, put {rgb}"
-             for (x, y), rgb in sorted(expected.items())
-             if found.get((x, y)) != rgb]
-    if wrong:
-        raise Failure("shot.bmp differs from the clipboard's bitmap: " +
-                      "; ".join(wrong))
-    print(f"  shot.bmp: {width} x {height} BMP, all {len(expected)} pixels "
-          f"as put on the clipboard; status 0")
+    expect_picture(saved, os.path.join(expected, picture + ".ppm"))
+    print(f"  shot.bmp: every pixel of {picture} as put on the clipboard; "
+          f"status 0")
 
 
 CASES = {
@@ -266,20 +190,12 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argument_parser(__doc__.splitlines()[0], objdump=True)
     parser.add_argument("--build", required=True,
                         help="the build folder that made the zip")
-    parser.add_argument("--launcher", required=True,
-                        help="demo_launcher.exe")
-    parser.add_argument("--clipboard-helper", required=True,
-                        help="put_clipboard_bitmap.exe")
-    parser.add_argument("--objdump", required=True,
-                        help="the cross objdump, to read import tables")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY") or not os.environ.get("WINE_SESSION"):
-        print("run inside tests/wine_session.sh (needs its DISPLAY and "
-              "wineserver)", file=sys.stderr)
+    if not require_wine_session():
         return 1
 
     work = tempfile.mkdtemp(prefix=f"package-{args.case}-")

@@ -10,18 +10,18 @@ Runs, each with its own start of the program:
   4. full screen accepted inside a Wine virtual desktop of 1280 x 1024,
      ended with Escape; the desktop's mode comes back afterwards.
 
-Message boxes are read and answered by demo_driver.exe (a Windows program
+Message boxes are read and answered by windows_helper.exe (a Windows program
 started under Wine next to the demo); keys go through xdotool; screenshots
 are ImageMagick's `import -window root`. Real key presses need the X focus,
 which Wine's windows get only from a window manager, so openbox runs on the
 display for the length of the test.
 
-Must run inside tests/wine_session.sh (a private Xvfb in DISPLAY and one
-persistent wineserver). Every wait is a bounded poll; on failure every
-program this script started is ended. Prints "N passed, N failed".
+Must run inside wine/session.sh (a private Xvfb in DISPLAY and one
+persistent wineserver). Every wait is bounded and names what it waited for;
+on failure every program this script started is ended. Prints "N passed,
+N failed".
 """
 
-import argparse
 import os
 import re
 import subprocess
@@ -29,7 +29,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Failure, poll  # noqa: E402
+from e2e_support import (Background, Failure,  # noqa: E402
+                         argument_parser, lit_pixels, need,
+                         poll, require_wine_session, run_helper, screenshot,
+                         wine_command)
 
 CAPTION = "Diffusion-Limited Aggregation"
 QUESTION = "Would you like to run in fullscreen mode?"
@@ -49,40 +52,6 @@ DESKTOP_SIZE = (1280, 1024)
 # Where "I am loading." starts: its baseline at window pixel (724.48, 34.56)
 # counted from the lower left of the 1024 x 768 viewport.
 TEXT_ORIGIN = (724, 35)
-
-
-class Image:
-    """An RGB screenshot read from ImageMagick's binary PPM output."""
-
-    def __init__(self, path):
-        data = subprocess.run(["convert", path, "ppm:-"], check=True,
-                              capture_output=True, timeout=60).stdout
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-        if not header:
-            raise Failure(f"{path}: not a binary PPM")
-        self.width, self.height = int(header[1]), int(header[2])
-        self.pixels = data[header.end():]
-        self.path = path
-
-    def rgb(self, x, y):
-        i = 3 * (y * self.width + x)
-        return self.pixels[i], self.pixels[i + 1], self.pixels[i + 2]
-
-    def region(self, rect):
-        """Bytes of the pixels inside rect (left, top, right, bottom)."""
-        left, top, right, bottom = rect
-        rows = []
-        for y in range(top, bottom):
-            start = 3 * (y * self.width + left)
-            rows.append(self.pixels[start:start + 3 * (right - left)])
-        return b"".join(rows)
-
-
-def lit_pixels(image, rect):
-    """Pixels of rect with any channel above 40: particles and halos."""
-    data = image.region(rect)
-    return sum(1 for i in range(0, len(data), 3)
-               if max(data[i], data[i + 1], data[i + 2]) > 40)
 
 
 def find_loading_text(image, client):
@@ -159,35 +128,30 @@ class Run:
         self.processes.append(process)
         return process
 
-    def wine_command(self, program, *args):
-        if self.desktop:
-            return ["wine", "explorer", f"/desktop={self.desktop}", program,
-                    *args]
-        return ["wine", program, *args]
+    def start_helper(self, label, *args):
+        """A helper mode running in the background (in the run's desktop),
+        its reports in a file of the shots folder."""
+        helper = Background(
+            f"{self.name}: windows_helper {args[0]}",
+            wine_command(self.test.helper, *args, desktop=self.desktop),
+            os.path.join(self.test.shots, f"{self.name}-{label}.txt"))
+        self.processes.append(helper.process)
+        return helper
 
-    def driver(self, *args, timeout=60, expect_ok=True):
-        """Runs one demo_driver command and returns its key=value lines."""
-        command = self.wine_command(self.test.driver, *map(str, args))
-        try:
-            done = subprocess.run(command, capture_output=True, text=True,
-                                  timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{self.name}: demo_driver {' '.join(map(str, args))}"
-                          f" did not end within {timeout} s")
-        values = {}
-        for line in done.stdout.splitlines():
-            key, sep, value = line.rstrip("\r").partition("=")
-            if sep:
-                values[key] = value.replace("\\n", "\n").replace("\\\\", "\\")
-        if "pid" in values:
-            self.windows_pids.add(values["pid"])
-        if expect_ok and "error" in values:
-            raise Failure(f"{self.name}: demo_driver {args[0]}: "
-                          f"{values['error']}")
-        return values
+    def helper(self, *args, reads=(), timeout=60):
+        """Runs one windows_helper mode and returns its reports, which must
+        hold every key in `reads`."""
+        what = f"{self.name}: windows_helper {' '.join(map(str, args))}"
+        reports = run_helper(self.test.helper, *args, timeout=timeout,
+                             what=what, desktop=self.desktop)
+        if "pid" in reports:
+            self.windows_pids.add(reports["pid"])
+        return need(reports, reads, what)
 
     def answer(self, caption, button, text, style):
-        box = self.driver("answer", caption, button, 30000)
+        box = self.helper("answer", caption, button, 30000,
+                          reads=("text", "style", "buttons", "icon",
+                                 "demo_window"))
         if box.get("text") != text:
             raise Failure(f"{self.name}: box '{caption}' says "
                           f"{box.get('text')!r}, expected {text!r}")
@@ -201,11 +165,8 @@ class Run:
 
     def shot(self, label):
         self.shot_count += 1
-        path = os.path.join(self.test.shots,
-                            f"{self.name}-{self.shot_count:02d}-{label}.png")
-        subprocess.run(["import", "-window", "root", path], check=True,
-                       capture_output=True, timeout=60)
-        return Image(path)
+        return screenshot(os.path.join(
+            self.test.shots, f"{self.name}-{self.shot_count:02d}-{label}.png"))
 
     def cleanup(self, failed):
         subprocess.run(["xdotool", "keyup", "Escape"], capture_output=True,
@@ -213,7 +174,7 @@ class Run:
         # After a failure the demo may still run, started by Wine's explorer
         # where no handle of ours reaches it: end it by its Windows id.
         for pid in self.windows_pids if failed else ():
-            subprocess.run(["wine", self.test.driver, "kill", pid],
+            subprocess.run(["wine", self.test.helper, "kill", pid],
                            capture_output=True, timeout=60)
         for process in self.processes:
             if process.poll() is None:
@@ -267,27 +228,13 @@ def answer_and_hold(run, button):
     minimised: the loop handles that message before it would draw its first
     frame and then draws nothing until it is told it is active again. The
     loading screen is up for only a tenth of a second otherwise."""
-    hold_path = os.path.join(run.test.shots, f"{run.name}-hold.txt")
-    with open(hold_path, "w") as hold_file:
-        hold = subprocess.Popen(run.wine_command(run.test.driver, "hold",
-                                                 "60000"),
-                                stdout=hold_file, stderr=subprocess.STDOUT)
-    run.processes.append(hold)
-
-    def said(word):
-        with open(hold_path) as hold_file:
-            return word in hold_file.read()
-
+    hold = run.start_helper("hold", "hold", 60000)
     # Read from its output, not from its end: under Wine's explorer (in a
-    # virtual desktop) the started process is not the driver itself.
-    poll(f"{run.name}: demo_driver hold started", 60,
-         lambda: said("waiting=1"), interval=0.1)
+    # virtual desktop) the started process is not the helper itself.
+    helper_is_the_process = run.desktop is None
+    hold.wait_for("waiting", timeout=60, is_program=helper_is_the_process)
     run.answer(CAPTION, button, QUESTION, MB_YESNO_ICONQUESTION)
-    poll(f"{run.name}: demo_driver hold done", 60,
-         lambda: said("held=1") or said("error="), interval=0.1)
-    if not said("held=1"):
-        with open(hold_path) as hold_file:
-            raise Failure(f"{run.name}: hold failed: {hold_file.read()}")
+    hold.wait_for("held", timeout=60, is_program=helper_is_the_process)
 
 
 def check_loading_screen(run, client, where):
@@ -307,8 +254,8 @@ def check_loading_screen(run, client, where):
           f"{text['baseline']} px, I {text['glyph_height']} px tall, stem "
           f"{text['stem']} px, foot {text['foot']} px, head {text['head']} px")
 
-    ping = run.driver("ping", 5000)
-    if ping.get("answered") != "1":
+    ping = run.helper("ping", 5000, reads=("answered",))
+    if ping["answered"] != "1":
         raise Failure(f"{run.name}: no message handled while minimised")
     # Escape is not looked at while minimised: a press leaves the run going.
     subprocess.run(["xdotool", "keydown", "Escape"], check=True, timeout=30)
@@ -335,21 +282,24 @@ def wait_for_particles(run, client, label):
 
 
 def check_cluster_grows(run, client):
-    """Lets the loop draw and sees more and more particles lit."""
-    run.driver("post", WM_ACTIVATE, WA_ACTIVE, 0)
+    """Lets the loop draw and sees more and more particles lit: a fifth
+    more than on the first frame that showed any."""
+    run.helper("post", WM_ACTIVATE, WA_ACTIVE, 0, reads=("posted",))
     first = wait_for_particles(run, client, "first-particles")
     counts = [lit_pixels(first, client)]
-    for _ in range(2):
-        time.sleep(2.0)
+
+    def grown():
         counts.append(lit_pixels(run.shot("growing"), client))
-    if not counts[2] > counts[0] * 1.2:
-        raise Failure(f"{run.name}: the cluster did not grow: lit pixels "
-                      f"{counts}")
-    print(f"  {run.name}: lit pixels over 4 s: {counts}")
+        return counts[-1] > counts[0] * 1.2
+    started = time.monotonic()
+    poll(f"{run.name}: the cluster growing past {counts[0] * 1.2:.0f} lit "
+         f"pixels (seen {counts})", 60, grown, interval=1.0)
+    print(f"  {run.name}: lit pixels grew {counts[0]} -> {counts[-1]} in "
+          f"{time.monotonic() - started:.1f} s")
 
 
 def check_window(run, expect_fullscreen):
-    window = run.driver("window", 30000)
+    window = run.helper("window", 30000, reads=("style", "frame", "client"))
     style = int(window["style"], 0)
     frame = parse_rect(window["frame"])
     if expect_fullscreen:
@@ -367,7 +317,7 @@ def check_window(run, expect_fullscreen):
 class EndToEnd:
     def __init__(self, args):
         self.demo = args.demo
-        self.driver = args.driver
+        self.helper = args.helper
         self.shots = args.shots
         self.objdump = args.objdump
         os.makedirs(self.shots, exist_ok=True)
@@ -377,7 +327,7 @@ class EndToEnd:
         self.root_mode = None
 
     def display_mode(self, run):
-        return run.driver("display")["mode"]
+        return run.helper("display", reads=("mode",))["mode"]
 
     def expect_clean_end(self, run, demo, mode_before):
         """The ended demo's status is 0 and the display mode is as before;
@@ -410,18 +360,28 @@ class EndToEnd:
         run.answer(REFUSAL_CAPTION, "yes", REFUSED_TEXT,
                    MB_YESNO_ICONEXCLAMATION)
         client = check_window(run, expect_fullscreen=False)
-        if run.driver("cursor").get("cursor_showing") != "1":
+        if run.helper("cursor", reads=("cursor_showing",))[
+                "cursor_showing"] != "1":
             raise Failure(f"{run.name}: the cursor is hidden in a window")
-        before = wait_for_particles(run, client, "running")
+        wait_for_particles(run, client, "running")
         # An Escape whose press and release wait in the queue together is
         # not seen: the loop handles both before it next looks at the key.
-        run.driver("tap", VK_ESCAPE)
-        time.sleep(1.5)
-        after = run.shot("after-tap")
-        if demo.poll() is not None:
-            raise Failure(f"{run.name}: a queued Escape tap ended the run")
-        if after.region(client) == before.region(client):
-            raise Failure(f"{run.name}: no frame drawn after the Escape tap")
+        run.helper("tap", VK_ESCAPE, reads=("posted",))
+        # The frame on screen now may have been under way when the keys
+        # were queued; the one after the next change came from a pass that
+        # looked at the key after both were handled.
+        frames = [run.shot("after-tap")]
+
+        def new_frame():
+            if demo.poll() is not None:
+                raise Failure(f"{run.name}: a queued Escape tap ended the run")
+            shot = run.shot("after-tap")
+            if shot.region(client) == frames[-1].region(client):
+                return False
+            frames.append(shot)
+            return len(frames) == 3
+        poll(f"{run.name}: two new frames after the Escape tap", 30,
+             new_frame, interval=0.2)
         print(f"  {run.name}: a queued Escape press and release went unseen")
         # Closing the window the way a person does: the window manager's
         # close key, which asks the window to close.
@@ -458,12 +418,7 @@ class EndToEnd:
              lambda: x_window_geometry(desktop_title))
         answer_and_hold(run, "yes")
         # Keeps the desktop alive after the demo, and reports its mode then.
-        report_path = os.path.join(self.shots, f"{run.name}-watch.txt")
-        with open(report_path, "w") as report_file:
-            watcher = subprocess.Popen(
-                run.wine_command(self.driver, "watch", "180000", "5000"),
-                stdout=report_file, stderr=subprocess.STDOUT)
-        run.processes.append(watcher)
+        watcher = run.start_helper("watch", "watch", 180000, 5000)
         client = check_window(run, expect_fullscreen=True)
         mode = self.display_mode(run)
         if mode != f"{WIDTH}x{HEIGHT}x32":
@@ -475,7 +430,8 @@ class EndToEnd:
 
         geometry = poll(f"{run.name}: the X desktop window at {WIDTH}x"
                         f"{HEIGHT}", 30, lambda: desktop_sized((WIDTH, HEIGHT)))
-        if run.driver("cursor").get("cursor_showing") != "0":
+        if run.helper("cursor", reads=("cursor_showing",))[
+                "cursor_showing"] != "0":
             raise Failure(f"{run.name}: the cursor shows in full screen")
         print(f"  {run.name}: mode {mode}, X desktop window {geometry}, "
               f"cursor hidden")
@@ -487,24 +443,21 @@ class EndToEnd:
         check_cluster_grows(run, on_screen)
         activate_x_window(desktop_title)
 
-        def watcher_report():
-            with open(report_path) as report_file:
-                lines = report_file.read().splitlines()
-            values = dict(line.rstrip("\r").partition("=")[::2]
-                          for line in lines if "=" in line)
-            return values if "cursor_showing" in values or "error" in values else None
-
         report = None
 
         def demo_gone():
             nonlocal report
-            report = watcher_report()
+            reports = watcher.reports()
+            if "error" in reports:
+                raise Failure(f"{watcher.name}: {reports['error']}")
+            if not reports.missing(("mode", "cursor_showing")):
+                report = reports
             return report is not None
 
-        press_escape_until(run, demo_gone, "the demo window gone")
+        press_escape_until(run, demo_gone, "the watcher's mode and cursor "
+                           "reports after the demo window was gone")
         expected = f"{width}x{height}x32"
-        if report.get("mode") != expected or \
-                report.get("cursor_showing") != "1":
+        if report["mode"] != expected or report["cursor_showing"] != "1":
             raise Failure(f"{run.name}: after the run: mode "
                           f"{report.get('mode')} (expected {expected}), "
                           f"cursor showing {report.get('cursor_showing')} "
@@ -515,7 +468,7 @@ class EndToEnd:
               f"{report['mode']}, X desktop window {back}, cursor shown")
         poll(f"{run.name}: the virtual desktop closed after the run", 60,
              lambda: explorer.poll() is not None and
-             watcher.poll() is not None)
+             watcher.process.poll() is not None)
 
     def no_registry_imports(self, run):
         """The demo takes no choice from the registry: it imports no
@@ -589,17 +542,12 @@ def start_window_manager():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argument_parser(__doc__.splitlines()[0], objdump=True)
     parser.add_argument("--demo", required=True)
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--objdump", required=True,
-                        help="the cross objdump, to read the import table")
     parser.add_argument("--shots", required=True,
                         help="folder for the screenshots")
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY") or not os.environ.get("WINE_SESSION"):
-        print("run inside tests/wine_session.sh (needs its DISPLAY and "
-              "wineserver)", file=sys.stderr)
+    if not require_wine_session():
         return 1
 
     window_manager = start_window_manager()

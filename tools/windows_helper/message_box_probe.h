@@ -15,6 +15,11 @@ struct MessageBoxReading {
                              // "information", "none" or "unknown"
 };
 
+// A visible top-level dialog window (a message box) with this caption (any
+// caption when null) that belongs to this process id (any process when 0);
+// null when there is none.
+HWND FindMessageBox(const char* caption, DWORD processId);
+
 // Polls for a top-level dialog window with this caption until timeoutMs has
 // passed; null when none appeared.
 HWND WaitForMessageBox(const char* caption, DWORD timeoutMs);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine: the CMake emulator of the cross build.
-# Uses the project's prefix. Inside a Wine session (tests/wine_session.sh) it
+# Uses the project's prefix. Inside a Wine session (wine/session.sh) it
 # only runs the program. Outside one it uses the current DISPLAY, or starts a
 # private Xvfb when there is none and, after the program, waits for Wine to
 # wind down before stopping that display. It never stops a wineserver that
 # other programs of the prefix may be using. The program's exit status is this
 # script's.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 own_display=0
 if [ -z "${WINE_SESSION:-}" ]; then

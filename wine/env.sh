@@ -1,5 +1,7 @@
-# Sourced by the Wine scripts: the project's own Wine prefix and quiet Wine.
-# The prefix lives in the work tree (never ~/.wine) and is created once.
+# The project's Wine runtime, sourced by wine/run.sh, wine/session.sh and the
+# scripts: the project's own Wine prefix, quiet Wine, the private display and
+# the name Wine gives a Linux path. The prefix lives in the work tree (never
+# ~/.wine) and is created once.
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${PROJECT_WINEPREFIX:-$project_root/.wineprefix}
@@ -7,6 +9,13 @@ export WINEARCH=win32 # 32-bit prefix: the programs are i686
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts in a new prefix.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# The name Wine's drive Z: (the Linux root) gives a Linux path, made absolute.
+windows_path() {
+  local path
+  path=$(realpath -m -- "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
 
 # Starts Xvfb on a free display and exports DISPLAY; XVFB_PID names it.
 start_xvfb() {

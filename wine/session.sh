@@ -4,7 +4,7 @@
 # so no program started inside pays Wine's start-up again. Both are stopped
 # afterwards. The command's exit status is this script's.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 if [ -n "${TEST_DISPLAY:-}" ]; then
   export DISPLAY=$TEST_DISPLAY

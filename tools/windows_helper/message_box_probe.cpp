@@ -156,13 +156,25 @@ std::string IdentifyIcon(HWND control) {
 
 }  // namespace
 
+HWND FindMessageBox(const char* caption, DWORD processId) {
+  // "#32770" is the class of dialog boxes, message boxes included; the
+  // demo's own window has the same caption but another class.
+  HWND box = nullptr;
+  while ((box = FindWindowExA(nullptr, box, "#32770", caption)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(box, &owner);
+    if ((processId == 0 || owner == processId) && IsWindowVisible(box)) {
+      return box;
+    }
+  }
+  return nullptr;
+}
+
 HWND WaitForMessageBox(const char* caption, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   for (;;) {
-    // "#32770" is the class of dialog boxes, message boxes included; the
-    // demo's own window has the same caption but another class.
-    HWND box = FindWindowA("#32770", caption);
-    if (box != nullptr && IsWindowVisible(box)) return box;
+    HWND box = FindMessageBox(caption, 0);
+    if (box != nullptr) return box;
     if (GetTickCount() - start >= timeoutMs) return nullptr;
     Sleep(kPollMs);
   }
