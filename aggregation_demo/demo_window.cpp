@@ -56,20 +56,6 @@ bool ChangeToFullscreenMode(int width, int height, int bits) {
          DISP_CHANGE_SUCCESSFUL;
 }
 
-// The demo's pixel format: double-buffered RGBA with a 16-bit depth buffer;
-// every member not set here stays zero.
-PIXELFORMATDESCRIPTOR DemoPixelFormat(int bits) {
-  PIXELFORMATDESCRIPTOR format = {};
-  format.nSize = sizeof format;
-  format.nVersion = 1;
-  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  format.iPixelType = PFD_TYPE_RGBA;
-  format.cColorBits = static_cast<BYTE>(bits);
-  format.cDepthBits = 16;
-  format.iLayerType = PFD_MAIN_PLANE;
-  return format;
-}
-
 // Binds an OpenGL rendering context to the window and makes it current. The
 // results are not checked: a failure here only leaves the drawing invisible.
 void CreateRenderingContext(int bits) {
@@ -83,6 +69,18 @@ void CreateRenderingContext(int bits) {
 }
 
 }  // namespace
+
+PIXELFORMATDESCRIPTOR DemoPixelFormat(int bits) {
+  PIXELFORMATDESCRIPTOR format = {};
+  format.nSize = sizeof format;
+  format.nVersion = 1;
+  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  format.iPixelType = PFD_TYPE_RGBA;
+  format.cColorBits = static_cast<BYTE>(bits);
+  format.cDepthBits = 16;
+  format.iLayerType = PFD_MAIN_PLANE;
+  return format;
+}
 
 bool OpenDemoWindow(const char* title, int width, int height, int bits,
                     bool fullscreen) {

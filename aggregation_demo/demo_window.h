@@ -28,6 +28,10 @@ extern bool KeyStates[256];
 bool OpenDemoWindow(const char* title, int width, int height, int bits,
                     bool fullscreen);
 
+// The demo's pixel format: double-buffered RGBA of `bits` colour bits with a
+// 16-bit depth buffer; every member not set here stays zero.
+PIXELFORMATDESCRIPTOR DemoPixelFormat(int bits);
+
 // Undoes whatever OpenDemoWindow did, each step only if open did it and no
 // close has undone it yet: after a partial open, and a second time, it
 // touches nothing that is not the demo's.

@@ -10,22 +10,6 @@
 
 namespace {
 
-const char HiddenWindowClassName[] = "offscreen-playback";
-
-// The demo's own pixel format, so that the context offers what the demo's
-// drawing relies on (RGBA, a 16-bit depth buffer).
-PIXELFORMATDESCRIPTOR PlaybackPixelFormat() {
-  PIXELFORMATDESCRIPTOR format = {};
-  format.nSize = sizeof format;
-  format.nVersion = 1;
-  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  format.iPixelType = PFD_TYPE_RGBA;
-  format.cColorBits = 32;
-  format.cDepthBits = 16;
-  format.iLayerType = PFD_MAIN_PLANE;
-  return format;
-}
-
 // Framebuffer objects are an extension of OpenGL 1.1's era: their entry
 // points come from the driver at run time.
 struct FramebufferCalls {
@@ -68,46 +52,22 @@ bool LoadFramebufferCalls() {
                   &Framebuffer.checkFramebufferStatus);
 }
 
-bool RegisterHiddenClass() {
-  static const bool registered = [] {
-    WNDCLASSA windowClass = {};
-    windowClass.style = CS_OWNDC;
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = HiddenWindowClassName;
-    return RegisterClassA(&windowClass) != 0;
-  }();
-  return registered;
-}
-
 }  // namespace
 
 OffscreenPlayback::OffscreenPlayback(Target target)
-    : target_(target), bottomUp_(FrameBytes) {
+    : target_(target),
+      surface_(target == Target::Screen ? GlPopupWindow::Visibility::Shown
+                                        : GlPopupWindow::Visibility::Hidden),
+      bottomUp_(FrameBytes) {
   Create();
 }
 
 bool OffscreenPlayback::Create() {
-  if (!RegisterHiddenClass()) return Fail("RegisterClassA");
-  // Off screen the window is never shown: it only lends its device context
+  // Off screen the pop-up is never shown: it only lends its device context
   // to the rendering context and to the fonts; the pixels go to the
   // framebuffer object below.
-  window_ = CreateWindowExA(0, HiddenWindowClassName, "offscreen playback",
-                            WS_POPUP, 0, 0, Width, Height, nullptr, nullptr,
-                            GetModuleHandleA(nullptr), nullptr);
-  if (window_ == nullptr) return Fail("CreateWindowExA");
-  if (target_ == Target::Screen) ShowWindow(window_, SW_SHOWNOACTIVATE);
-  deviceContext_ = GetDC(window_);
-  const PIXELFORMATDESCRIPTOR format = PlaybackPixelFormat();
-  const int formatIndex = ChoosePixelFormat(deviceContext_, &format);
-  if (formatIndex == 0 || !SetPixelFormat(deviceContext_, formatIndex, &format))
-    return Fail("ChoosePixelFormat/SetPixelFormat");
-  renderingContext_ = wglCreateContext(deviceContext_);
-  if (renderingContext_ == nullptr) return Fail("wglCreateContext");
-  if (!wglMakeCurrent(deviceContext_, renderingContext_))
-    return Fail("wglMakeCurrent");
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows of 3,072 bytes, no padding
-  glViewport(0, 0, Width, Height);      // as the demo's window sets it
+  if (!surface_.ready()) return Fail(surface_.failureStep());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows of 4,096 bytes, no padding
   if (target_ == Target::Screen) return true;
   if (!LoadFramebufferCalls()) return Fail("GL_EXT_framebuffer_object");
 
@@ -137,18 +97,13 @@ bool OffscreenPlayback::Create() {
 
 OffscreenPlayback::~OffscreenPlayback() {
   Release();
-  if (renderingContext_ != nullptr) {
-    if (framebuffer_ != 0) {
-      Framebuffer.bindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
-      Framebuffer.deleteFramebuffers(1, &framebuffer_);
-    }
-    if (colourBuffer_ != 0) Framebuffer.deleteRenderbuffers(1, &colourBuffer_);
-    if (depthBuffer_ != 0) Framebuffer.deleteRenderbuffers(1, &depthBuffer_);
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(renderingContext_);
+  // The context is still current: the pop-up releases it after this.
+  if (framebuffer_ != 0) {
+    Framebuffer.bindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+    Framebuffer.deleteFramebuffers(1, &framebuffer_);
   }
-  if (deviceContext_ != nullptr) ReleaseDC(window_, deviceContext_);
-  if (window_ != nullptr) DestroyWindow(window_);
+  if (colourBuffer_ != 0) Framebuffer.deleteRenderbuffers(1, &colourBuffer_);
+  if (depthBuffer_ != 0) Framebuffer.deleteRenderbuffers(1, &depthBuffer_);
 }
 
 void OffscreenPlayback::SetUp() {
@@ -172,7 +127,7 @@ void OffscreenPlayback::RenderNextFrame(std::vector<unsigned char>& frame) {
 
 void OffscreenPlayback::RenderAndSwapNextFrame() {
   RenderFrame();
-  SwapBuffers(deviceContext_);
+  SwapBuffers(surface_.deviceContext());
 }
 
 void OffscreenPlayback::Release() {

@@ -6,13 +6,15 @@
 
 #include <windows.h>
 
+#include "gl_popup_window.h"
+
 #include <string>
 #include <vector>
 
 class OffscreenPlayback {
  public:
-  static constexpr int Width = 1024;
-  static constexpr int Height = 768;
+  static constexpr int Width = GlPopupWindow::Width;
+  static constexpr int Height = GlPopupWindow::Height;
   static constexpr int BytesPerPixel = 4;  // BGRA, 8 bits each
   static constexpr size_t FrameBytes =
       static_cast<size_t>(Width) * Height * BytesPerPixel;
@@ -57,9 +59,7 @@ class OffscreenPlayback {
 
   Target target_;
   std::string failureStep_;
-  HWND window_ = nullptr;
-  HDC deviceContext_ = nullptr;
-  HGLRC renderingContext_ = nullptr;
+  GlPopupWindow surface_;
   unsigned int framebuffer_ = 0;
   unsigned int colourBuffer_ = 0;
   unsigned int depthBuffer_ = 0;

@@ -1,20 +1,22 @@
-#include "gl_test_window.h"
+#include "gl_popup_window.h"
 
 #include <GL/gl.h>
 
+#include "demo_window.h"
+
 namespace {
 
-const char TestWindowClassName[] = "render-test-window";
+const char PopupClassName[] = "gl-popup-window";
 
-// Registered once per process; the class outlives every test window.
-bool RegisterTestClass() {
+// Registered once per process; the class outlives every pop-up.
+bool RegisterPopupClass() {
   static const bool registered = [] {
     WNDCLASSA windowClass = {};
-    windowClass.style = CS_OWNDC;
+    windowClass.style = CS_OWNDC;  // the context stays bound to one DC
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = TestWindowClassName;
+    windowClass.lpszClassName = PopupClassName;
     return RegisterClassA(&windowClass) != 0;
   }();
   return registered;
@@ -22,8 +24,8 @@ bool RegisterTestClass() {
 
 }  // namespace
 
-GlTestWindow::GlTestWindow() {
-  if (!RegisterTestClass()) {
+GlPopupWindow::GlPopupWindow(Visibility visibility) {
+  if (!RegisterPopupClass()) {
     failureStep_ = "RegisterClassA";
     return;
   }
@@ -31,7 +33,7 @@ GlTestWindow::GlTestWindow() {
   // Shown without activation and without WS_EX_APPWINDOW, it is not handed
   // to a window manager: Wine then destroys it at once instead of waiting
   // (two seconds without a manager) for the manager to withdraw it.
-  window_ = CreateWindowExA(0, TestWindowClassName, "render test",
+  window_ = CreateWindowExA(0, PopupClassName, "OpenGL pop-up",
                             WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                             Width, Height, nullptr, nullptr,
                             GetModuleHandleA(nullptr), nullptr);
@@ -39,17 +41,10 @@ GlTestWindow::GlTestWindow() {
     failureStep_ = "CreateWindowExA";
     return;
   }
-  ShowWindow(window_, SW_SHOWNOACTIVATE);
+  if (visibility == Visibility::Shown) ShowWindow(window_, SW_SHOWNOACTIVATE);
   deviceContext_ = GetDC(window_);
 
-  PIXELFORMATDESCRIPTOR format = {};
-  format.nSize = sizeof format;
-  format.nVersion = 1;
-  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  format.iPixelType = PFD_TYPE_RGBA;
-  format.cColorBits = 32;
-  format.cDepthBits = 16;
-  format.iLayerType = PFD_MAIN_PLANE;
+  const PIXELFORMATDESCRIPTOR format = DemoPixelFormat(32);
   const int formatIndex = ChoosePixelFormat(deviceContext_, &format);
   if (formatIndex == 0 ||
       !SetPixelFormat(deviceContext_, formatIndex, &format)) {
@@ -68,7 +63,7 @@ GlTestWindow::GlTestWindow() {
   glViewport(0, 0, Width, Height);
 }
 
-GlTestWindow::~GlTestWindow() {
+GlPopupWindow::~GlPopupWindow() {
   if (renderingContext_ != nullptr) {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(renderingContext_);
