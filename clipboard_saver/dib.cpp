@@ -1,5 +1,6 @@
 #include "dib.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -312,6 +313,49 @@ int SpanOf(LONG low, LONG high) {
   return span > 0 && span <= INT_MAX ? static_cast<int>(span) : 0;
 }
 
+bool FitsInt(LONGLONG value) { return value >= INT_MIN && value <= INT_MAX; }
+
+// GDI keeps device coordinates in 27 bits, and its copy of a run-length
+// bitmap adds the distances between the two rectangles on both axes, scaled,
+// into one 32-bit offset: Wine's wraps and writes outside the device's
+// pixels once the rectangles lie about 2^27 apart on each axis. Every edge
+// stays within 2^26 of the origin, so no two are that far apart.
+constexpr LONGLONG kGdiCoordinateLimit = LONGLONG{1} << 26;
+
+bool WithinGdiCoordinates(const RECT& r) {
+  for (const LONG edge : {r.left, r.top, r.right, r.bottom}) {
+    if (edge < -kGdiCoordinateLimit || edge >= kGdiCoordinateLimit) return false;
+  }
+  return true;
+}
+
+// GDI places the two rectangles on each other in 32-bit integers, one axis
+// at a time. It measures the bitmap's edges from the source origin, or from
+// the source's far edge where it counts rows from the bitmap's bottom; a copy
+// then moves them by the distance between the origins, and a stretch scales
+// them by the destination's extent, adds the destination origin, and maps
+// the result back by the source's extent. A painting any of whose steps would
+// wrap is refused: GDI would paint, and write, outside its rectangles.
+bool GdiPlacesWithoutWrapping(LONGLONG destinationOrigin,
+                              LONGLONG destinationExtent,
+                              LONGLONG sourceOrigin, LONGLONG sourceExtent,
+                              LONGLONG bitmapExtent, bool copied) {
+  const LONGLONG farOrigin = bitmapExtent - sourceOrigin - sourceExtent;
+  // The farthest any bitmap edge lies from either source origin.
+  const LONGLONG reach =
+      bitmapExtent + std::max(sourceOrigin < 0 ? -sourceOrigin : sourceOrigin,
+                              farOrigin < 0 ? -farOrigin : farOrigin);
+  const LONGLONG destinationOffset =
+      destinationOrigin < 0 ? -destinationOrigin : destinationOrigin;
+  if (!FitsInt(reach)) return false;
+  if (copied) {
+    return FitsInt(reach + destinationOffset + sourceExtent + destinationExtent);
+  }
+  // The bounds are widened by a pixel each way against rounding.
+  return FitsInt(reach * (destinationExtent + 1) + sourceExtent +
+                 destinationOffset + 2);
+}
+
 }  // namespace
 
 int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
@@ -338,7 +382,12 @@ int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
   const LONGLONG height = DibPixelHeight(header);
   const LONGLONG rows = height < 0 ? -height : height;
   const LONGLONG sourceY = rows - source.top - sourceHeight;
-  if (copied && (sourceY < INT_MIN || sourceY > INT_MAX)) {
+  if (!WithinGdiCoordinates(destination) || !WithinGdiCoordinates(source) ||
+      sourceY < -kGdiCoordinateLimit || sourceY >= kGdiCoordinateLimit ||
+      !GdiPlacesWithoutWrapping(destination.left, destinationWidth, source.left,
+                                sourceWidth, DibPixelWidth(header), copied) ||
+      !GdiPlacesWithoutWrapping(destination.top, destinationHeight, source.top,
+                                sourceHeight, rows, copied)) {
     GlobalUnlock(dib);
     return 0;
   }

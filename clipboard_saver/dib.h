@@ -104,7 +104,8 @@ BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette);
 // picture's bottom edge. `palette`, when given, is selected
 // as a background palette for the call. Returns the GDI call's result (scan
 // lines drawn, 0 on failure); 0 without touching `dc` for a null block, a
-// bitmap the check refuses, or a rectangle whose width or height is 0 or
-// below or does not fit in 32 bits.
+// bitmap the check refuses, a rectangle whose width or height is 0 or below
+// or does not fit in 32 bits, or rectangles that GDI's 32-bit arithmetic
+// cannot place on each other without wrapping.
 int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
                     const RECT& source, CPalette* palette);

@@ -172,6 +172,18 @@ void* RedirectImport(const char* name, void* replacement) {
   return nullptr;
 }
 
+// The first bytes of the placed block, for a report that ends the program.
+[[noreturn]] void PrintPlacedBlockAndEnd() {
+  std::fprintf(stderr, "block:");
+  for (SIZE_T i = 0; i < std::min<SIZE_T>(placed.bytes, 64); ++i) {
+    std::fprintf(stderr, " %02X", placed.first[i]);
+  }
+  std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  ExitProcess(3);
+}
+
 // A read or write of a fence names the block and the offset, then ends the
 // program: what follows a wild read proves nothing.
 LONG WINAPI ReportFenceFault(EXCEPTION_POINTERS* exception) {
@@ -186,14 +198,29 @@ LONG WINAPI ReportFenceFault(EXCEPTION_POINTERS* exception) {
                record.ExceptionInformation[0] ? "write" : "read",
                static_cast<long>(at - placed.first), placed.what.c_str(),
                static_cast<unsigned long>(placed.bytes));
-  std::fprintf(stderr, "block:");
-  for (SIZE_T i = 0; i < std::min<SIZE_T>(placed.bytes, 64); ++i) {
-    std::fprintf(stderr, " %02X", placed.first[i]);
-  }
-  std::fprintf(stderr, "\n");
-  std::fflush(stderr);
-  TerminateProcess(GetCurrentProcess(), 3);
+  PrintPlacedBlockAndEnd();
   return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The painting under way, named when the program breaks down inside GDI.
+RECT paintedDestination;
+RECT paintedSource;
+bool painting = false;
+
+// A fault that nothing handles names the block (and the rectangles, while
+// painting) and ends the program at once, rather than waiting for a
+// debugger.
+LONG WINAPI ReportUnhandledFault(EXCEPTION_POINTERS* exception) {
+  std::fprintf(stderr, "FAULT: exception %08lX with %s\n",
+               exception->ExceptionRecord->ExceptionCode, placed.what.c_str());
+  if (painting) {
+    std::fprintf(stderr, "painting {%ld, %ld, %ld, %ld} from {%ld, %ld, %ld, %ld}\n",
+                 paintedDestination.left, paintedDestination.top,
+                 paintedDestination.right, paintedDestination.bottom,
+                 paintedSource.left, paintedSource.top, paintedSource.right,
+                 paintedSource.bottom);
+  }
+  PrintPlacedBlockAndEnd();
 }
 
 // Sets up the fenced area and the stand-ins once for the whole program.
@@ -213,6 +240,7 @@ class FencedBlocks : public ::testing::Environment {
     ASSERT_TRUE(systemLock && systemUnlock && systemSize && systemFlags)
         << "the global-memory imports were not found";
     AddVectoredExceptionHandler(1, ReportFenceFault);
+    SetUnhandledExceptionFilter(ReportUnhandledFault);
   }
 
   // The handle of `bytes`, placed against a fence.
@@ -312,8 +340,10 @@ class RandomRectangles {
 
  private:
   LONG Edge() {
-    static const LONG edges[] = {INT_MIN, INT_MIN + 1, -65536, -17, -1, 0, 1, 2,
-                                 3, 15, 16, 17, 65535, INT_MAX - 1, INT_MAX};
+    static const LONG edges[] = {INT_MIN, INT_MIN + 1, -(1 << 26), -(1 << 26) + 1,
+                                 -(1 << 25), -65536, -17, -1, 0, 1, 2, 3, 15, 16,
+                                 17, 65535, 1 << 25, (1 << 26) - 1, 1 << 26,
+                                 INT_MAX - 1, INT_MAX};
     if (random_() % 4 == 0) return static_cast<LONG>(random_());
     return edges[random_() % (sizeof edges / sizeof edges[0])];
   }
@@ -366,8 +396,12 @@ bool ExerciseBlock(HGLOBAL dib, Surface& surface, CFile& file, const char* path,
   }
   for (const Painting& p : paintings) {
     surface.Mark();
+    paintedDestination = p.destination;
+    paintedSource = p.source;
+    painting = true;
     const int lines = DrawDibToDevice(surface.dc(), p.destination, dib, p.source,
                                       madePalette ? &palette : nullptr);
+    painting = false;
     if (!sound || !Paintable(p.destination) || !Paintable(p.source)) {
       EXPECT_EQ(lines, 0) << what;
       EXPECT_TRUE(surface.Untouched())
@@ -663,7 +697,8 @@ class AcceptedSample {
   AcceptedSample() {
     if (sampleFolder.empty()) return;
     CreateDirectoryA(sampleFolder.c_str(), nullptr);
-    manifest_ = std::fopen((sampleFolder + "/manifest.txt").c_str(), "w");
+    // Binary, so that the lines end as the Linux script reads them.
+    manifest_ = std::fopen((sampleFolder + "/manifest.txt").c_str(), "wb");
   }
   ~AcceptedSample() {
     if (manifest_) std::fclose(manifest_);

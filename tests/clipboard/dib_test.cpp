@@ -434,10 +434,12 @@ TEST(BitmapCheck, HelpersRefuseWhatTheCheckRefuses) {
 TEST(DrawDibToDevice, LeavesTheDeviceAloneForRectanglesGdiCannotTake) {
   // A sound 1 x 1 24-bit bitmap.
   const Bytes pixel = Padded(InfoHeader({1, 1, 24}), 4, 0x80);
+  const Bytes& rle = Variant("rle8").dib;
   struct Case {
     const char* name;
     RECT destination;
     RECT source;
+    const Bytes* dib = nullptr;  // null: the 1 x 1 24-bit bitmap
   };
   const Case cases[] = {
       {"destination height -1, source height INT_MIN", {0, 0, 1, -1}, {0, 0, 1, INT_MIN}},
@@ -451,12 +453,18 @@ TEST(DrawDibToDevice, LeavesTheDeviceAloneForRectanglesGdiCannotTake) {
       {"source inverted", {0, 0, 1, 1}, {1, 1, 0, 0}},
       {"copy whose first source row wraps: source top INT_MIN", {0, 0, 1, 1},
        {0, INT_MIN, 1, INT_MIN + 1}},
+      {"source edge at 2^26", {0, 0, 1, 1}, {1 << 26, 0, (1 << 26) + 1, 1}},
+      {"destination edge below -2^26", {-(1 << 26) - 1, 0, 0, 1}, {0, 0, 1, 1}},
+      {"stretch whose scaling wraps: source 2^20 rows off, 4096 high", {0, 0, 1, 4096},
+       {0, 1 << 20, 1, (1 << 20) + 1}},
+      {"RLE copy 2^27 apart on both axes", {-17, 17, 17, 65535},
+       {134217000, -134217000, 134217034, -134151482}, &rle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Canvas canvas(4, 4);
     SetStretchBltMode(canvas.dc(), BLACKONWHITE);
-    HGLOBAL dib = BlockWith(pixel);
+    HGLOBAL dib = BlockWith(c.dib ? *c.dib : pixel);
     EXPECT_EQ(DrawDibToDevice(canvas.dc(), c.destination, dib, c.source, nullptr), 0);
     EXPECT_EQ(GetStretchBltMode(canvas.dc()), BLACKONWHITE);
     EXPECT_TRUE(canvas.Untouched());
