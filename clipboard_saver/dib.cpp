@@ -58,10 +58,10 @@ bool IsKnownHeader(DWORD headerBytes) {
   return headerBytes == kCoreHeaderBytes || IsInfoHeader(headerBytes);
 }
 
-bool IsBitCountOf(WORD bitCount, bool info) {
+bool IsKnownDepth(WORD bitCount, bool infoHeader) {
   switch (bitCount) {
     case 1: case 4: case 8: case 24: return true;
-    case 16: case 32: return info;  // a core header has no such depths
+    case 16: case 32: return infoHeader;  // a core header has no such depths
     default: return false;
   }
 }
@@ -119,7 +119,7 @@ HeaderFields ReadHeaderFields(const void* header) {
 DibFault HeaderFault(const HeaderFields& f) {
   if (f.planes != 1) return DibFault::kPlanes;
   if (f.compression > BI_BITFIELDS) return DibFault::kCompression;
-  if (!IsBitCountOf(f.bitCount, IsInfoHeader(f.headerBytes))) {
+  if (!IsKnownDepth(f.bitCount, IsInfoHeader(f.headerBytes))) {
     return DibFault::kBitCount;
   }
   const DibFault compression = CompressionFault(f.compression, f.bitCount);

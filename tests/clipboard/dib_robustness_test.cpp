@@ -3,9 +3,10 @@
 // leave a lock behind, change a block it refuses, write more than the block
 // holds, or hand GDI a bitmap or a rectangle the check refuses.
 //
-// Each block lies flush against a no-access page, once ending where the page
-// begins and once beginning where it ends, so that a read past either end
-// faults at once instead of passing unseen. The helpers take movable block
+// Each block lies flush against a no-access page, ending where the page
+// begins (hand-made blocks, and every fourth random one, also beginning where
+// one ends), so that a read past either end faults at once instead of passing
+// unseen. The helpers take movable block
 // handles, and the system's blocks lie wherever its heap puts them; so this
 // program points its own imports of the global-memory functions at stand-ins
 // that answer for one such placed block and pass every other handle on.
