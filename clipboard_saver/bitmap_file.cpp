@@ -25,20 +25,11 @@ void PutDword(BYTE* at, DWORD value) {
 }  // namespace
 
 BOOL WriteBitmapFile(HGLOBAL dib, CFile& file) {
-  if (!dib) return FALSE;
-  const SIZE_T blockBytes = GlobalSize(dib);
-  BYTE* block = static_cast<BYTE*>(GlobalLock(dib));
-  if (!block) return FALSE;
-
-  DWORD headerBytes = 0;
-  if (blockBytes >= sizeof headerBytes) {
-    std::memcpy(&headerBytes, block, sizeof headerBytes);
-  }
   DibExtent extent;
-  // Core headers and headers of any other size are never written; neither is
-  // a bitmap whose parts add up to more than its block holds.
-  if (headerBytes != kInfoHeaderBytes ||
-      !MeasureDib(block, blockBytes, &extent)) {
+  BYTE* block = LockMeasuredDib(dib, &extent);
+  if (!block) return FALSE;
+  // Core headers and the longer info headers are never written.
+  if (extent.headerBytes != kInfoHeaderBytes) {
     GlobalUnlock(dib);
     return FALSE;
   }

@@ -12,9 +12,9 @@
 // image size is computed from the rows and stored into the block's
 // biSizeImage before writing (the caller's block keeps it). FALSE, with
 // nothing written and the block unchanged, for a null handle, a block that
-// cannot be locked, another header size, or a bitmap that runs past the end
-// of its block. A CFileException from the file passes on to the caller, the
-// block unlocked.
+// cannot be locked, another header size, or a bitmap that CheckDib refuses
+// (one no reader could open, or one that runs past the end of its block). A
+// CFileException from the file passes on to the caller, the block unlocked.
 BOOL WriteBitmapFile(HGLOBAL dib, CFile& file);
 
 // Reads a bitmap file from the current position of `file` into a new movable,

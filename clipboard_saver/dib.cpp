@@ -1,5 +1,7 @@
 #include "dib.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -8,17 +10,22 @@ namespace {
 constexpr size_t kSizeField = 0;
 constexpr size_t kInfoWidth = 4;
 constexpr size_t kInfoHeight = 8;
+constexpr size_t kInfoPlanes = 12;
 constexpr size_t kInfoBitCount = 14;
 constexpr size_t kInfoCompression = 16;
 constexpr size_t kInfoSizeImage = 20;
 constexpr size_t kInfoColorsUsed = 32;
 constexpr size_t kCoreWidth = 4;
 constexpr size_t kCoreHeight = 6;
+constexpr size_t kCorePlanes = 8;
 constexpr size_t kCoreBitCount = 10;
 
 constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);  // 40
 constexpr DWORD kCoreHeaderBytes = sizeof(BITMAPCOREHEADER);  // 12
 constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
+// Rows of this many bytes or more are refused: no reader is asked to hold an
+// image it could not index with a signed 32-bit offset.
+constexpr ULONGLONG kImageBytesLimit = 0x80000000u;
 
 // Headers may sit at any address (a clipboard block, a file image), so their
 // fields are copied out rather than read through typed pointers.
@@ -47,48 +54,100 @@ bool IsRunLengthEncoded(DWORD compression) {
   return compression == BI_RLE8 || compression == BI_RLE4;
 }
 
-// Bytes the fixed fields of this kind of header occupy.
-DWORD FixedFieldBytes(DWORD headerBytes) {
-  return IsInfoHeader(headerBytes) ? kInfoHeaderBytes : kCoreHeaderBytes;
+bool IsKnownHeader(DWORD headerBytes) {
+  return headerBytes == kCoreHeaderBytes || IsInfoHeader(headerBytes);
 }
 
-// What GDI itself reads through the header pointer when it paints: the whole
-// header, the masks, and a colour table counted by GDI's own rule (the full
-// colours-used field, at most 256 entries). Headers, depths and compressions
-// that GDI does not paint from memory are refused, so that nothing of the
-// block is read by rules other than those checked here.
-bool GdiReadsWithin(const void* header, SIZE_T blockBytes) {
-  const DWORD headerBytes = HeaderBytes(header);
-  ULONGLONG entries;
-  ULONGLONG entryBytes;
-  if (headerBytes == kCoreHeaderBytes) {
-    const WORD bitCount = ReadWord(header, kCoreBitCount);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) {
-      return false;
-    }
-    entries = bitCount <= 8 ? 1u << bitCount : 0;
-    entryBytes = sizeof(RGBTRIPLE);
-  } else if (IsInfoHeader(headerBytes)) {
-    const WORD bitCount = ReadWord(header, kInfoBitCount);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 &&
-        bitCount != 24 && bitCount != 32) {
-      return false;
-    }
-    // JPEG and PNG images inside a DIB are for printers only.
-    if (ReadDword(header, kInfoCompression) > BI_BITFIELDS) return false;
-    const DWORD colorsUsed = ReadDword(header, kInfoColorsUsed);
-    if (colorsUsed != 0) {
-      entries = colorsUsed < 256 ? colorsUsed : 256;
-    } else {
-      entries = bitCount <= 8 ? 1u << bitCount : 0;
-    }
-    entryBytes = sizeof(RGBQUAD);
-  } else {
-    return false;
+bool IsKnownDepth(WORD bitCount, bool infoHeader) {
+  switch (bitCount) {
+    case 1: case 4: case 8: case 24: return true;
+    case 16: case 32: return infoHeader;  // a core header has no such depths
+    default: return false;
   }
-  const ULONGLONG reach = ULONGLONG{headerBytes} +
-                          DibColorMaskBytes(header) + entries * entryBytes;
-  return reach <= blockBytes;
+}
+
+// Compressions a reader of a stand-alone bitmap decodes, each at the depth
+// it is defined for. JPEG and PNG images inside a DIB are for printers, and
+// alpha bit fields carry a fourth mask that no size here counts.
+DibFault CompressionFault(DWORD compression, WORD bitCount) {
+  switch (compression) {
+    case BI_RGB: return DibFault::kSound;
+    case BI_RLE8: return bitCount == 8 ? DibFault::kSound : DibFault::kCompressionDepth;
+    case BI_RLE4: return bitCount == 4 ? DibFault::kSound : DibFault::kCompressionDepth;
+    case BI_BITFIELDS:
+      return bitCount == 16 || bitCount == 32 ? DibFault::kSound
+                                              : DibFault::kCompressionDepth;
+    default: return DibFault::kCompression;
+  }
+}
+
+// Fields of either kind of header, read once the block is known to hold it.
+struct HeaderFields {
+  DWORD headerBytes;
+  LONGLONG width;
+  LONGLONG height;  // negative for a top-down bitmap
+  WORD planes;
+  WORD bitCount;
+  DWORD compression;
+  DWORD sizeImage;
+  DWORD colorsUsed;
+};
+
+HeaderFields ReadHeaderFields(const void* header) {
+  HeaderFields f = {};
+  f.headerBytes = HeaderBytes(header);
+  if (IsInfoHeader(f.headerBytes)) {
+    f.width = static_cast<LONG>(ReadDword(header, kInfoWidth));
+    f.height = static_cast<LONG>(ReadDword(header, kInfoHeight));
+    f.planes = ReadWord(header, kInfoPlanes);
+    f.bitCount = ReadWord(header, kInfoBitCount);
+    f.compression = ReadDword(header, kInfoCompression);
+    f.sizeImage = ReadDword(header, kInfoSizeImage);
+    f.colorsUsed = ReadDword(header, kInfoColorsUsed);
+  } else {
+    f.width = ReadWord(header, kCoreWidth);
+    f.height = ReadWord(header, kCoreHeight);
+    f.planes = ReadWord(header, kCorePlanes);
+    f.bitCount = ReadWord(header, kCoreBitCount);
+    f.compression = BI_RGB;
+  }
+  return f;
+}
+
+// The header's own rules, every one a bitmap must meet before any reader,
+// ours or GDI or another program, is asked to size or decode it.
+DibFault HeaderFault(const HeaderFields& f) {
+  if (f.planes != 1) return DibFault::kPlanes;
+  if (f.compression > BI_BITFIELDS) return DibFault::kCompression;
+  if (!IsKnownDepth(f.bitCount, IsInfoHeader(f.headerBytes))) {
+    return DibFault::kBitCount;
+  }
+  const DibFault compression = CompressionFault(f.compression, f.bitCount);
+  if (compression != DibFault::kSound) return compression;
+  // A run-length stream is decoded from the bottom row up, and its length is
+  // known only from the stored image size.
+  if (IsRunLengthEncoded(f.compression)) {
+    if (f.height < 0) return DibFault::kRunLengthTopDown;
+    if (f.sizeImage == 0) return DibFault::kRunLengthUnsized;
+  }
+  if (f.width <= 0) return DibFault::kWidth;
+  if (f.height == 0) return DibFault::kHeight;
+  // More entries than the pixels can index would make the table outgrow
+  // 16-bit sizes and the file's table disagree with its pixels.
+  const DWORD entryLimit = f.bitCount <= 8 ? 1u << f.bitCount : 256u;
+  if (f.colorsUsed > entryLimit) return DibFault::kColorsUsed;
+  return DibFault::kSound;
+}
+
+// Rows padded to whole 32-bit words, times the absolute height: the size of
+// the decoded image, whatever the compression. The width is at most 2^31 - 1
+// and the depth at most 32, so 64 bits hold every product.
+ULONGLONG DecodedImageBytes(const HeaderFields& f) {
+  const ULONGLONG rowBytes =
+      (ULONGLONG{f.bitCount} * static_cast<ULONGLONG>(f.width) + 31) / 32 * 4;
+  const ULONGLONG rows =
+      static_cast<ULONGLONG>(f.height < 0 ? -f.height : f.height);
+  return rowBytes * rows;
 }
 
 }  // namespace
@@ -142,48 +201,47 @@ LONG DibPixelHeight(const void* header) {
   return ReadWord(header, kCoreHeight);
 }
 
-BOOL MeasureDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
-  if (blockBytes < sizeof(DWORD)) return FALSE;
+DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
+  if (blockBytes < sizeof(DWORD)) return DibFault::kHeaderOutsideBlock;
   const DWORD headerBytes = HeaderBytes(header);
-  if (blockBytes < FixedFieldBytes(headerBytes)) return FALSE;
+  if (!IsKnownHeader(headerBytes)) return DibFault::kHeaderSize;
+  if (blockBytes < headerBytes) return DibFault::kHeaderOutsideBlock;
 
-  ULONGLONG imageBytes;
-  if (IsInfoHeader(headerBytes) &&
-      IsRunLengthEncoded(ReadDword(header, kInfoCompression))) {
-    imageBytes = ReadDword(header, kInfoSizeImage);
-  } else {
-    // Rows padded to whole 32-bit words, times the absolute height. The width
-    // is taken unsigned, as the row arithmetic always has; 64 bits hold any
-    // row, and a row longer than the block ends the sum before the product.
-    ULONGLONG width;
-    ULONGLONG rows;
-    WORD bitCount;
-    if (IsInfoHeader(headerBytes)) {
-      width = ReadDword(header, kInfoWidth);
-      const LONGLONG height = static_cast<LONG>(ReadDword(header, kInfoHeight));
-      rows = static_cast<ULONGLONG>(height < 0 ? -height : height);
-      bitCount = ReadWord(header, kInfoBitCount);
-    } else {
-      width = ReadWord(header, kCoreWidth);
-      rows = ReadWord(header, kCoreHeight);
-      bitCount = ReadWord(header, kCoreBitCount);
-    }
-    const ULONGLONG rowBytes = (bitCount * width + 31) / 32 * 4;
-    if (rows != 0 && rowBytes > blockBytes) return FALSE;
-    imageBytes = rowBytes * rows;
-  }
+  const HeaderFields fields = ReadHeaderFields(header);
+  const DibFault fault = HeaderFault(fields);
+  if (fault != DibFault::kSound) return fault;
+  const ULONGLONG decodedBytes = DecodedImageBytes(fields);
+  if (decodedBytes >= kImageBytesLimit) return DibFault::kImageSize;
 
+  const ULONGLONG imageBytes =
+      IsRunLengthEncoded(fields.compression) ? fields.sizeImage : decodedBytes;
   const DWORD maskBytes = DibColorMaskBytes(header);
   const WORD tableBytes = DibColorTableBytes(header);
   const ULONGLONG totalBytes =
       ULONGLONG{headerBytes} + maskBytes + tableBytes + imageBytes;
-  if (totalBytes > blockBytes) return FALSE;
+  if (totalBytes > blockBytes) return DibFault::kPastBlock;
   extent->headerBytes = headerBytes;
   extent->colorMaskBytes = maskBytes;
   extent->colorTableBytes = tableBytes;
   extent->imageBytes = static_cast<DWORD>(imageBytes);
   extent->totalBytes = static_cast<DWORD>(totalBytes);
-  return TRUE;
+  return DibFault::kSound;
+}
+
+BOOL MeasureDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
+  return CheckDib(header, blockBytes, extent) == DibFault::kSound;
+}
+
+BYTE* LockMeasuredDib(HGLOBAL dib, DibExtent* extent) {
+  if (!dib) return nullptr;
+  const SIZE_T blockBytes = GlobalSize(dib);
+  BYTE* block = static_cast<BYTE*>(GlobalLock(dib));
+  if (!block) return nullptr;
+  if (!MeasureDib(block, blockBytes, extent)) {
+    GlobalUnlock(dib);
+    return nullptr;
+  }
+  return block;
 }
 
 HGLOBAL DuplicateGlobalBlock(HGLOBAL block) {
@@ -205,27 +263,20 @@ HGLOBAL DuplicateGlobalBlock(HGLOBAL block) {
 }
 
 BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette) {
-  if (!dib || !palette) return FALSE;
-  const SIZE_T blockBytes = GlobalSize(dib);
-  const BYTE* header = static_cast<const BYTE*>(GlobalLock(dib));
+  if (!palette) return FALSE;
+  DibExtent extent;
+  const BYTE* header = LockMeasuredDib(dib, &extent);
   if (!header) return FALSE;
 
+  // The table follows the header and any masks; the check has seen it lie
+  // inside the block. Bitmaps without a table get no palette.
+  const WORD count = DibColorCount(header);
+  const BYTE* table = header + extent.headerBytes + extent.colorMaskBytes;
+  const SIZE_T entryBytes = IsInfoHeader(extent.headerBytes)
+                                ? sizeof(RGBQUAD)
+                                : sizeof(RGBTRIPLE);
   BOOL attached = FALSE;
-  const DWORD headerBytes =
-      blockBytes >= sizeof(DWORD) ? HeaderBytes(header) : 0;
-  const bool info = IsInfoHeader(headerBytes);
-  // An info header's table follows the header (and its masks); a core
-  // header's always follows its 12 bytes.
-  const ULONGLONG tableOffset =
-      info ? ULONGLONG{headerBytes} + DibColorMaskBytes(header)
-           : kCoreHeaderBytes;
-  const ULONGLONG entryBytes = info ? sizeof(RGBQUAD) : sizeof(RGBTRIPLE);
-  const WORD count = blockBytes >= sizeof(DWORD) &&
-                             blockBytes >= FixedFieldBytes(headerBytes)
-                         ? DibColorCount(header)
-                         : 0;
-
-  if (count != 0 && tableOffset + count * entryBytes <= blockBytes) {
+  if (count != 0) {
     // Room for the version, the count and one entry more than is filled.
     const SIZE_T logPaletteBytes = 8 + 4 * SIZE_T{count};
     HGLOBAL logPaletteBlock = GlobalAlloc(GHND, logPaletteBytes);
@@ -238,7 +289,7 @@ BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette) {
       std::memcpy(logPalette + 2, &count, sizeof count);
       for (WORD i = 0; i < count; ++i) {
         // RGBQUAD and RGBTRIPLE both begin blue, green, red.
-        const BYTE* colour = header + tableOffset + i * entryBytes;
+        const BYTE* colour = table + i * entryBytes;
         const PALETTEENTRY entry = {colour[2], colour[1], colour[0], 0};
         std::memcpy(logPalette + 4 + 4 * SIZE_T{i}, &entry, sizeof entry);
       }
@@ -253,15 +304,90 @@ BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette) {
   return attached;
 }
 
+namespace {
+
+// The extent of a rectangle along one axis, right - left or bottom - top,
+// when it is above 0 and fits the 32-bit sizes GDI takes; else 0.
+int SpanOf(LONG low, LONG high) {
+  const LONGLONG span = LONGLONG{high} - low;
+  return span > 0 && span <= INT_MAX ? static_cast<int>(span) : 0;
+}
+
+bool FitsInt(LONGLONG value) { return value >= INT_MIN && value <= INT_MAX; }
+
+// GDI keeps device coordinates in 27 bits, and its copy of a run-length
+// bitmap adds the distances between the two rectangles on both axes, scaled,
+// into one 32-bit offset: Wine's wraps and writes outside the device's
+// pixels once the rectangles lie about 2^27 apart on each axis. Every edge
+// stays within 2^26 of the origin, so no two are that far apart.
+constexpr LONGLONG kGdiCoordinateLimit = LONGLONG{1} << 26;
+
+bool WithinGdiCoordinates(const RECT& r) {
+  for (const LONG edge : {r.left, r.top, r.right, r.bottom}) {
+    if (edge < -kGdiCoordinateLimit || edge >= kGdiCoordinateLimit) return false;
+  }
+  return true;
+}
+
+// GDI places the two rectangles on each other in 32-bit integers, one axis
+// at a time. It measures the bitmap's edges from the source origin, or from
+// the source's far edge where it counts rows from the bitmap's bottom; a copy
+// then moves them by the distance between the origins, and a stretch scales
+// them by the destination's extent, adds the destination origin, and maps
+// the result back by the source's extent. A painting any of whose steps would
+// wrap is refused: GDI would paint, and write, outside its rectangles.
+bool GdiPlacesWithoutWrapping(LONGLONG destinationOrigin,
+                              LONGLONG destinationExtent,
+                              LONGLONG sourceOrigin, LONGLONG sourceExtent,
+                              LONGLONG bitmapExtent, bool copied) {
+  const LONGLONG farOrigin = bitmapExtent - sourceOrigin - sourceExtent;
+  // The farthest any bitmap edge lies from either source origin.
+  const LONGLONG reach =
+      bitmapExtent + std::max(sourceOrigin < 0 ? -sourceOrigin : sourceOrigin,
+                              farOrigin < 0 ? -farOrigin : farOrigin);
+  const LONGLONG destinationOffset =
+      destinationOrigin < 0 ? -destinationOrigin : destinationOrigin;
+  if (!FitsInt(reach)) return false;
+  if (copied) {
+    return FitsInt(reach + destinationOffset + sourceExtent + destinationExtent);
+  }
+  // The bounds are widened by a pixel each way against rounding.
+  return FitsInt(reach * (destinationExtent + 1) + sourceExtent +
+                 destinationOffset + 2);
+}
+
+}  // namespace
+
 int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
                     const RECT& source, CPalette* palette) {
-  if (!dib) return 0;
-  const SIZE_T blockBytes = GlobalSize(dib);
-  const BYTE* header = static_cast<const BYTE*>(GlobalLock(dib));
-  if (!header) return 0;
+  // Empty, inverted and wrapping rectangles reach no GDI call: GDI's own
+  // scaling arithmetic is not safe with them.
+  const int destinationWidth = SpanOf(destination.left, destination.right);
+  const int destinationHeight = SpanOf(destination.top, destination.bottom);
+  const int sourceWidth = SpanOf(source.left, source.right);
+  const int sourceHeight = SpanOf(source.top, source.bottom);
+  if (!destinationWidth || !destinationHeight || !sourceWidth || !sourceHeight) {
+    return 0;
+  }
+  const bool copied =
+      destinationWidth == sourceWidth && destinationHeight == sourceHeight;
+
   DibExtent extent;
-  if (!MeasureDib(header, blockBytes, &extent) ||
-      !GdiReadsWithin(header, blockBytes)) {
+  const BYTE* header = LockMeasuredDib(dib, &extent);
+  if (!header) return 0;
+  // Source rows of a copy count from the bottom edge, for a top-down bitmap
+  // too, so both the row and the scan-line count come from the absolute
+  // height (a negative one would place the rectangle off the picture and ask
+  // for 65,000-odd lines).
+  const LONGLONG height = DibPixelHeight(header);
+  const LONGLONG rows = height < 0 ? -height : height;
+  const LONGLONG sourceY = rows - source.top - sourceHeight;
+  if (!WithinGdiCoordinates(destination) || !WithinGdiCoordinates(source) ||
+      sourceY < -kGdiCoordinateLimit || sourceY >= kGdiCoordinateLimit ||
+      !GdiPlacesWithoutWrapping(destination.left, destinationWidth, source.left,
+                                sourceWidth, DibPixelWidth(header), copied) ||
+      !GdiPlacesWithoutWrapping(destination.top, destinationHeight, source.top,
+                                sourceHeight, rows, copied)) {
     GlobalUnlock(dib);
     return 0;
   }
@@ -272,32 +398,14 @@ int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
   if (palette) previousPalette = SelectPalette(dc, palette->Handle(), TRUE);
   SetStretchBltMode(dc, COLORONCOLOR);
 
-  // Rectangle sizes in 32-bit wrapping arithmetic: rectangles are not
-  // validated, and a wrapped size is refused by GDI rather than trapped here.
-  auto span = [](LONG low, LONG high) {
-    return static_cast<int>(static_cast<DWORD>(high) - static_cast<DWORD>(low));
-  };
-  const int destinationWidth = span(destination.left, destination.right);
-  const int destinationHeight = span(destination.top, destination.bottom);
-  const int sourceWidth = span(source.left, source.right);
-  const int sourceHeight = span(source.top, source.bottom);
-
   int result;
-  if (destinationWidth == sourceWidth && destinationHeight == sourceHeight) {
-    // Source rows count from the bottom edge, for a top-down bitmap too, so
-    // both the row and the scan-line count come from the absolute height (a
-    // negative one would place the rectangle off the picture and ask for
-    // 65,000-odd lines).
-    const LONG height = DibPixelHeight(header);
-    const DWORD rows = height < 0 ? 0u - static_cast<DWORD>(height)
-                                  : static_cast<DWORD>(height);
-    const int sourceY = static_cast<int>(rows - static_cast<DWORD>(source.top) -
-                                         static_cast<DWORD>(sourceHeight));
+  if (copied) {
     result = SetDIBitsToDevice(
         dc, destination.left, destination.top,
         static_cast<DWORD>(destinationWidth),
-        static_cast<DWORD>(destinationHeight), source.left, sourceY, 0,
-        rows & 0xFFFF, bits, info, DIB_RGB_COLORS);
+        static_cast<DWORD>(destinationHeight), source.left,
+        static_cast<int>(sourceY), 0, static_cast<UINT>(rows & 0xFFFF), bits,
+        info, DIB_RGB_COLORS);
   } else {
     result = StretchDIBits(dc, destination.left, destination.top,
                            destinationWidth, destinationHeight, source.left,

@@ -4,7 +4,8 @@
 //
 // A header of 40 bytes, or of 108 or 124 bytes (the later info headers that
 // begin with the same fields), is an info header; any other size is taken for
-// a 12-byte core header. A 40-byte header with bit-field compression is
+// a 12-byte core header by the header queries, while the check below refuses
+// every other size. A 40-byte header with bit-field compression is
 // followed by three 32-bit colour masks before the colour table; the longer
 // info headers carry their masks inside.
 #pragma once
@@ -47,12 +48,41 @@ struct DibExtent {
   DWORD totalBytes;       // the sum: all a reader of the DIB may touch
 };
 
-// Measures the DIB at `header` and checks it against the `blockBytes` bytes
-// that hold it. FALSE when the header's fields do not fit, or when header,
-// masks, colour table and image add up to more than the block. The image of
-// an uncompressed or bit-field bitmap is its rows, each padded to whole
-// 32-bit words, times the absolute height.
+// Why a block holds no bitmap that a reader could open, in the order the
+// check asks; kSound when it holds one.
+enum class DibFault {
+  kSound,
+  kHeaderOutsideBlock,  // the block ends before its header does
+  kHeaderSize,          // a header of other than 12, 40, 108 or 124 bytes
+  kPlanes,              // planes other than 1
+  kCompression,         // JPEG, PNG, alpha bit fields or an unknown value
+  kBitCount,            // not 1, 4, 8, 16, 24 or 32 (a core header: 1, 4, 8, 24)
+  kCompressionDepth,    // RLE8 not at 8 bits, RLE4 not at 4, bit fields not
+                        // at 16 or 32
+  kRunLengthTopDown,    // RLE with a negative height
+  kRunLengthUnsized,    // RLE whose stored image size is 0
+  kWidth,               // width 0 or below
+  kHeight,              // height 0
+  kColorsUsed,          // more than 2^depth entries up to 8 bits, more than
+                        // 256 above
+  kImageSize,           // the decoded rows come to 2 GiB or more
+  kPastBlock,           // masks, colour table or image run past the block
+};
+
+// The one check of a DIB, asked by the writer and by every helper: looks at
+// the `blockBytes` bytes at `header`, reading no field before it knows the
+// block holds it, and fills `extent` for a sound bitmap. The image of an
+// uncompressed or bit-field bitmap is its rows, each padded to whole 32-bit
+// words, times the absolute height; an RLE image is its stored size.
+DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent);
+
+// TRUE when CheckDib finds the bitmap sound; `extent` is then filled.
 BOOL MeasureDib(const void* header, SIZE_T blockBytes, DibExtent* extent);
+
+// Locks `dib` and measures its bitmap: the block's first byte, left locked
+// for the caller to unlock, when the check accepts the bitmap; null, with
+// the block unlocked, when it is null, cannot be locked or is refused.
+BYTE* LockMeasuredDib(HGLOBAL dib, DibExtent* extent);
 
 // Handle operations. They lock the block only for the call and read nothing
 // beyond its allocated size.
@@ -62,8 +92,8 @@ BOOL MeasureDib(const void* header, SIZE_T blockBytes, DibExtent* extent);
 HGLOBAL DuplicateGlobalBlock(HGLOBAL block);
 
 // Builds a logical palette from the DIB's colour table and attaches it to
-// `palette`. FALSE for a bitmap without a colour table, a table that runs
-// past the block, or when no palette could be created.
+// `palette`. FALSE for a bitmap without a colour table, one the check
+// refuses, or when no palette could be created.
 BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette);
 
 // Paints the `source` rectangle of the DIB (bitmap pixels) onto `destination`
@@ -73,7 +103,9 @@ BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette);
 // passes the source rectangle's top unchanged, as a distance from the
 // picture's bottom edge. `palette`, when given, is selected
 // as a background palette for the call. Returns the GDI call's result (scan
-// lines drawn, 0 on failure); 0 without touching `dc` for a null block or one
-// that does not hold the whole bitmap.
+// lines drawn, 0 on failure); 0 without touching `dc` for a null block, a
+// bitmap the check refuses, a rectangle whose width or height is 0 or below
+// or does not fit in 32 bits, or rectangles that GDI's 32-bit arithmetic
+// cannot place on each other without wrapping.
 int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
                     const RECT& source, CPalette* palette);

@@ -139,6 +139,34 @@ TEST(WriteBitmapFile, RefusesWithoutWritingOrChangingTheBlock) {
   }
 }
 
+// The writer takes the check's verdict: what it refuses leaves the file and
+// the block as they were; a sound bitmap with a 40-byte header is written
+// whole.
+TEST(WriteBitmapFile, WritesExactlyTheBitmapsTheCheckAccepts) {
+  const Bytes previous = {'k', 'e', 'e', 'p'};
+  for (const CheckedBlock& c : CheckedBlocks()) {
+    SCOPED_TRACE(c.name);
+    const bool writable = c.fault == DibFault::kSound &&
+                          DwordAt(c.dib, 0) == sizeof(BITMAPINFOHEADER);
+    TemporaryFile path("checked");
+    path.Fill(previous);
+    HGLOBAL dib = BlockWith(c.dib);
+    CFile file;
+    ASSERT_TRUE(file.Open(path.path(), CFile::modeReadWrite));
+    EXPECT_EQ(WriteBitmapFile(dib, file), writable ? TRUE : FALSE);
+    file.Close();
+    const Bytes written = path.Contents();
+    if (writable) {
+      EXPECT_EQ(written.size(), 14 + c.dib.size());
+    } else {
+      EXPECT_EQ(written, previous);
+      EXPECT_EQ(BlockBytes(dib), c.dib) << "the block changed";
+    }
+    EXPECT_EQ(LockCount(dib), 0u);
+    GlobalFree(dib);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Reading back
 

@@ -1,5 +1,6 @@
 #include "dib_fixtures.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -156,6 +157,155 @@ Bytes Dwords(std::initializer_list<DWORD> values) {
     offset += sizeof v;
   }
   return bytes;
+}
+
+Bytes WithWord(Bytes bytes, size_t offset, WORD value) {
+  PutWord(bytes, offset, value);
+  return bytes;
+}
+
+std::ostream& operator<<(std::ostream& out, DibFault fault) {
+  switch (fault) {
+    case DibFault::kSound: return out << "sound";
+    case DibFault::kHeaderOutsideBlock: return out << "header outside the block";
+    case DibFault::kHeaderSize: return out << "header size";
+    case DibFault::kPlanes: return out << "planes";
+    case DibFault::kCompression: return out << "compression";
+    case DibFault::kBitCount: return out << "bit count";
+    case DibFault::kCompressionDepth: return out << "compression for the depth";
+    case DibFault::kRunLengthTopDown: return out << "top-down RLE";
+    case DibFault::kRunLengthUnsized: return out << "RLE without a stored size";
+    case DibFault::kWidth: return out << "width";
+    case DibFault::kHeight: return out << "height";
+    case DibFault::kColorsUsed: return out << "colours used";
+    case DibFault::kImageSize: return out << "image size";
+    case DibFault::kPastBlock: return out << "past the block";
+  }
+  return out << "fault " << static_cast<int>(fault);
+}
+
+std::vector<CheckedBlock> CheckedBlocks() {
+  using F = DibFault;
+  constexpr size_t kPlanesField = 12;
+  constexpr size_t kCorePlanesField = 8;
+  // A sound 2 x 2 24-bit bitmap: rows of 8 bytes.
+  const Bytes rgb = Padded(InfoHeader({2, 2, 24}), 16);
+  const auto cut = [](const Bytes& bytes, size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(count));
+  };
+  const auto info = [](InfoHeaderFields fields, size_t rest) {
+    return Padded(InfoHeader(fields), rest);
+  };
+  return {
+      // The header itself.
+      {"3 bytes: no room for the size field", {40, 0, 0}, F::kHeaderOutsideBlock},
+      {"the 4-byte block 28 00 00 00", {0x28, 0, 0, 0}, F::kHeaderOutsideBlock},
+      {"info header cut at 39 bytes", cut(rgb, 39), F::kHeaderOutsideBlock},
+      {"core header cut at 11 bytes", cut(CoreHeader(2, 2, 24), 11),
+       F::kHeaderOutsideBlock},
+      {"124-byte header in 100 bytes",
+       cut(InfoHeader({2, 2, 24, BI_RGB, 0, 0, 124}), 100), F::kHeaderOutsideBlock},
+      {"header size 0", info({2, 2, 24, BI_RGB, 0, 0, 0}, 16), F::kHeaderSize},
+      {"header size 56", info({2, 2, 24, BI_RGB, 0, 0, 56}, 16), F::kHeaderSize},
+      {"header size 64", info({2, 2, 24, BI_RGB, 0, 0, 64}, 16), F::kHeaderSize},
+      {"header size 0xFFFFFFFF", info({2, 2, 24, BI_RGB, 0, 0, 0xFFFFFFFF}, 16),
+       F::kHeaderSize},
+      {"planes 0", WithWord(rgb, kPlanesField, 0), F::kPlanes},
+      {"planes 2", WithWord(rgb, kPlanesField, 2), F::kPlanes},
+      {"core header, planes 2",
+       WithWord(Padded(CoreHeader(2, 2, 24), 16), kCorePlanesField, 2), F::kPlanes},
+      // Compressions no reader of a bitmap file decodes.
+      {"JPEG image", info({2, 2, 0, BI_JPEG, 0, 30}, 30), F::kCompression},
+      {"JPEG at 24 bits", info({2, 2, 24, BI_JPEG, 0, 16}, 16), F::kCompression},
+      {"PNG image", info({2, 2, 0, BI_PNG, 0, 30}, 30), F::kCompression},
+      {"alpha bit fields (6) at 32 bits", info({2, 2, 32, 6}, 16 + 16),
+       F::kCompression},
+      {"compression 7", info({2, 2, 24, 7}, 16), F::kCompression},
+      {"compression 0xFFFFFFFF", info({2, 2, 24, 0xFFFFFFFF}, 16), F::kCompression},
+      // Depths.
+      {"bit count 0, uncompressed", info({2, 2, 0}, 16), F::kBitCount},
+      {"bit count 2", info({2, 2, 2}, 16 + 8), F::kBitCount},
+      {"bit count 48", info({2, 2, 48}, 32), F::kBitCount},
+      {"bit count 65535", info({2, 2, 0xFFFF}, 64), F::kBitCount},
+      {"core header at 16 bits", Padded(CoreHeader(2, 2, 16), 8), F::kBitCount},
+      {"core header at 32 bits", Padded(CoreHeader(2, 2, 32), 16), F::kBitCount},
+      {"RLE8 at 4 bits", info({2, 2, 4, BI_RLE8, 0, 2}, 64 + 2), F::kCompressionDepth},
+      {"RLE8 at 24 bits", info({2, 2, 24, BI_RLE8, 0, 2}, 2), F::kCompressionDepth},
+      {"RLE4 at 8 bits", info({2, 2, 8, BI_RLE4, 0, 2}, 1024 + 2),
+       F::kCompressionDepth},
+      {"RLE4 at 1 bit", info({2, 2, 1, BI_RLE4, 0, 2}, 8 + 2), F::kCompressionDepth},
+      {"bit fields at 24 bits", info({2, 2, 24, BI_BITFIELDS}, 12 + 16),
+       F::kCompressionDepth},
+      {"bit fields at 8 bits", info({2, 2, 8, BI_BITFIELDS}, 12 + 1024 + 8),
+       F::kCompressionDepth},
+      // Run-length streams are decoded bottom-up, as long as their stored size.
+      {"RLE8 top-down", info({2, -2, 8, BI_RLE8, 0, 2}, 1024 + 2),
+       F::kRunLengthTopDown},
+      {"RLE4 top-down", info({2, -2, 4, BI_RLE4, 0, 2}, 64 + 2),
+       F::kRunLengthTopDown},
+      {"RLE8 with a stored size of 0, in 48 bytes", info({2, 2, 8, BI_RLE8, 1, 0}, 4 + 4),
+       F::kRunLengthUnsized},
+      // Sizes.
+      {"width 0", info({0, 2, 24}, 16), F::kWidth},
+      {"width -1", info({-1, 2, 24}, 16), F::kWidth},
+      {"width INT_MIN", info({INT_MIN, 2, 24}, 16), F::kWidth},
+      {"core header, width 0", Padded(CoreHeader(0, 2, 24), 16), F::kWidth},
+      {"height 0", info({2, 0, 24}, 16), F::kHeight},
+      {"core header, height 0", Padded(CoreHeader(2, 0, 24), 16), F::kHeight},
+      // Colour tables longer than the pixels can index.
+      {"1-bit, colours-used 3", info({2, 2, 1, BI_RGB, 3}, 12 + 8), F::kColorsUsed},
+      {"4-bit, colours-used 17", info({2, 2, 4, BI_RGB, 17}, 68 + 8), F::kColorsUsed},
+      {"8-bit, colours-used 257", info({2, 2, 8, BI_RGB, 257}, 1028 + 8),
+       F::kColorsUsed},
+      {"8-bit, colours-used 0x10014, whose table size wraps to 80",
+       info({2, 2, 8, BI_RGB, 0x10014}, 80 + 8), F::kColorsUsed},
+      {"24-bit, colours-used 257", info({2, 2, 24, BI_RGB, 257}, 1028 + 16),
+       F::kColorsUsed},
+      {"RLE8, colours-used 300", info({2, 2, 8, BI_RLE8, 300, 2}, 1200 + 2),
+       F::kColorsUsed},
+      {"16-bit bit fields, colours-used 0xFFFFFFFF",
+       info({2, 2, 16, BI_BITFIELDS, 0xFFFFFFFF}, 12 + 0xFFFC + 8), F::kColorsUsed},
+      // Images too large to decode, whatever the block holds.
+      {"32-bit 16384 x 32768: rows of 2 GiB", info({16384, 32768, 32}, 16),
+       F::kImageSize},
+      {"height INT_MIN", info({1, INT_MIN, 24}, 16), F::kImageSize},
+      {"32-bit 0x40000000 x 4: rows that wrap 32 bits", info({0x40000000, 4, 32}, 16),
+       F::kImageSize},
+      {"RLE8 65536 x 65536, decoding to 4 GiB",
+       info({65536, 65536, 8, BI_RLE8, 1, 2}, 4 + 2), F::kImageSize},
+      {"RLE4 65536 x 65536, decoding to 2 GiB",
+       info({65536, 65536, 4, BI_RLE4, 1, 2}, 4 + 2), F::kImageSize},
+      {"core header 65535 x 65535 at 24 bits", Padded(CoreHeader(0xFFFF, 0xFFFF, 24), 16),
+       F::kImageSize},
+      // Parts that run past the block.
+      {"pixels one byte short", cut(rgb, rgb.size() - 1), F::kPastBlock},
+      {"bit-field masks missing", info({3, 2, 32, BI_BITFIELDS}, 24), F::kPastBlock},
+      {"colour table cut short", info({2, 2, 8}, 1023), F::kPastBlock},
+      {"RLE image size past the block", info({4, 4, 8, BI_RLE8, 0, 5000}, 1024 + 100),
+       F::kPastBlock},
+      {"108-byte header, pixels one byte short", info({2, 2, 24, BI_RGB, 0, 0, 108}, 15),
+       F::kPastBlock},
+      // Sound, at the edge of each rule.
+      {"24-bit 2 x 2", rgb, F::kSound},
+      {"1-bit, colours-used 2", info({2, 2, 1, BI_RGB, 2}, 8 + 8), F::kSound},
+      {"4-bit, colours-used 16", info({2, 2, 4, BI_RGB, 16}, 64 + 8), F::kSound},
+      {"8-bit, colours-used 256", info({2, 2, 8, BI_RGB, 256}, 1024 + 8), F::kSound},
+      {"24-bit, colours-used 256", info({2, 2, 24, BI_RGB, 256}, 1024 + 16), F::kSound},
+      {"RLE8 bottom-up, stored size 2", info({2, 2, 8, BI_RLE8, 1, 2}, 4 + 2), F::kSound},
+      {"RLE4 at 4 bits", info({2, 2, 4, BI_RLE4, 0, 2}, 64 + 2), F::kSound},
+      {"16-bit without masks", info({2, 2, 16}, 8), F::kSound},
+      {"16-bit bit fields", info({2, 2, 16, BI_BITFIELDS}, 12 + 8), F::kSound},
+      {"32-bit bit fields, top-down", info({2, -2, 32, BI_BITFIELDS}, 12 + 16),
+       F::kSound},
+      {"108-byte header, 32-bit bit fields",
+       info({2, 2, 32, BI_BITFIELDS, 0, 0, 108}, 16), F::kSound},
+      {"124-byte header, 8-bit", info({2, 2, 8, BI_RGB, 0, 0, 124}, 1024 + 8),
+       F::kSound},
+      {"core header, 8-bit", Padded(CoreHeader(2, 2, 8), 768 + 8), F::kSound},
+      {"core header, 1-bit", Padded(CoreHeader(2, 2, 1), 6 + 8), F::kSound},
+      {"RLE8 65536 x 32767, decoding to just under 2 GiB",
+       info({65536, 32767, 8, BI_RLE8, 1, 2}, 4 + 2), F::kSound},
+  };
 }
 
 HGLOBAL BlockWith(const Bytes& bytes, SIZE_T extraBytes) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dib.h"
+
 using Bytes = std::vector<BYTE>;
 
 // An info header of 40 bytes, or of 108 or 124 when `headerBytes` says so;
@@ -30,6 +32,20 @@ Bytes CoreHeader(WORD width, WORD height, WORD bitCount);
 Bytes Padded(Bytes bytes, size_t count, BYTE fill = 0);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Dwords(std::initializer_list<DWORD> values);
+// `bytes` with the 16-bit field at `offset` set to `value`.
+Bytes WithWord(Bytes bytes, size_t offset, WORD value);
+
+// The check's verdict by name, for failure messages.
+std::ostream& operator<<(std::ostream& out, DibFault fault);
+
+// Blocks that break one rule of the check each, every other part sized as a
+// sound bitmap needs, and sound blocks at the edge of each rule.
+struct CheckedBlock {
+  const char* name;  // what the block is, and the rule it breaks or meets
+  Bytes dib;
+  DibFault fault;    // what CheckDib finds
+};
+std::vector<CheckedBlock> CheckedBlocks();
 
 // A movable, zero-filled block holding `bytes`, then `extraBytes` more.
 HGLOBAL BlockWith(const Bytes& bytes, SIZE_T extraBytes = 0);

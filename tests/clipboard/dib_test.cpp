@@ -3,6 +3,7 @@
 // device context and read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -76,6 +77,23 @@ TEST(DibHeaderQueries, ColourCountTableBitsAndSize) {
         << c.name;
     EXPECT_EQ(DibPixelWidth(header), c.width) << c.name;
     EXPECT_EQ(DibPixelHeight(header), c.height) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The check of a block
+
+TEST(BitmapCheck, NamesTheRuleEachBlockBreaks) {
+  for (const CheckedBlock& c : CheckedBlocks()) {
+    SCOPED_TRACE(c.name);
+    DibExtent extent = {};
+    EXPECT_EQ(CheckDib(c.dib.data(), c.dib.size(), &extent), c.fault);
+    EXPECT_EQ(MeasureDib(c.dib.data(), c.dib.size(), &extent),
+              c.fault == DibFault::kSound ? TRUE : FALSE);
+    // Every sound block is built to hold exactly its bitmap.
+    if (c.fault == DibFault::kSound) {
+      EXPECT_EQ(extent.totalBytes, c.dib.size());
+    }
   }
 }
 
@@ -382,6 +400,84 @@ TEST(DrawDibToDevice, SelectsThePaletteOnlyForTheCall) {
   EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_PAL), before);
   EXPECT_EQ(canvas.At(3, 1), v.pixels[1 * v.width + 3]);
   EXPECT_EQ(LockCount(dib), 0u);
+  GlobalFree(dib);
+}
+
+// What the check refuses reaches no GDI call: no palette is made, nothing is
+// painted, and the device context keeps its mode and palette.
+TEST(BitmapCheck, HelpersRefuseWhatTheCheckRefuses) {
+  for (const CheckedBlock& c : CheckedBlocks()) {
+    if (c.fault == DibFault::kSound) continue;
+    SCOPED_TRACE(c.name);
+    HGLOBAL dib = BlockWith(c.dib);
+    CPalette palette;
+    EXPECT_EQ(MakeDibPalette(dib, &palette), FALSE);
+    EXPECT_EQ(palette.GetSafeHandle(), nullptr);
+
+    Canvas canvas(8, 8);
+    SetStretchBltMode(canvas.dc(), BLACKONWHITE);
+    const HGDIOBJ paletteBefore = GetCurrentObject(canvas.dc(), OBJ_PAL);
+    CPalette someColours;
+    someColours.Attach(CreateHalftonePalette(nullptr));
+    const RECT two = {0, 0, 2, 2};
+    const RECT eight = {0, 0, 8, 8};
+    EXPECT_EQ(DrawDibToDevice(canvas.dc(), two, dib, two, &someColours), 0) << "copied";
+    EXPECT_EQ(DrawDibToDevice(canvas.dc(), eight, dib, two, nullptr), 0) << "stretched";
+    EXPECT_EQ(GetStretchBltMode(canvas.dc()), BLACKONWHITE);
+    EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_PAL), paletteBefore);
+    EXPECT_TRUE(canvas.Untouched());
+    EXPECT_EQ(LockCount(dib), 0u);
+    GlobalFree(dib);
+  }
+}
+
+TEST(DrawDibToDevice, LeavesTheDeviceAloneForRectanglesGdiCannotTake) {
+  // A sound 1 x 1 24-bit bitmap.
+  const Bytes pixel = Padded(InfoHeader({1, 1, 24}), 4, 0x80);
+  const Bytes& rle = Variant("rle8").dib;
+  struct Case {
+    const char* name;
+    RECT destination;
+    RECT source;
+    const Bytes* dib = nullptr;  // null: the 1 x 1 24-bit bitmap
+  };
+  const Case cases[] = {
+      {"destination height -1, source height INT_MIN", {0, 0, 1, -1}, {0, 0, 1, INT_MIN}},
+      {"destination 0 wide, source wider than INT_MAX", {0, 0, 0, 1},
+       {INT_MIN, 0, INT_MAX, 1}},
+      {"destination wider than INT_MAX", {INT_MIN, 0, 1, 1}, {0, 0, 1, 1}},
+      {"source taller than INT_MAX", {0, 0, 1, 1}, {0, -2, 1, INT_MAX}},
+      {"destination 0 high", {0, 0, 1, 0}, {0, 0, 1, 1}},
+      {"source 0 wide", {0, 0, 1, 1}, {3, 0, 3, 1}},
+      {"destination inverted", {1, 1, 0, 0}, {0, 0, 1, 1}},
+      {"source inverted", {0, 0, 1, 1}, {1, 1, 0, 0}},
+      {"copy whose first source row wraps: source top INT_MIN", {0, 0, 1, 1},
+       {0, INT_MIN, 1, INT_MIN + 1}},
+      {"source edge at 2^26", {0, 0, 1, 1}, {1 << 26, 0, (1 << 26) + 1, 1}},
+      {"destination edge below -2^26", {-(1 << 26) - 1, 0, 0, 1}, {0, 0, 1, 1}},
+      {"stretch whose scaling wraps: source 2^20 rows off, 4096 high", {0, 0, 1, 4096},
+       {0, 1 << 20, 1, (1 << 20) + 1}},
+      {"RLE copy 2^27 apart on both axes", {-17, 17, 17, 65535},
+       {134217000, -134217000, 134217034, -134151482}, &rle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(4, 4);
+    SetStretchBltMode(canvas.dc(), BLACKONWHITE);
+    HGLOBAL dib = BlockWith(c.dib ? *c.dib : pixel);
+    EXPECT_EQ(DrawDibToDevice(canvas.dc(), c.destination, dib, c.source, nullptr), 0);
+    EXPECT_EQ(GetStretchBltMode(canvas.dc()), BLACKONWHITE);
+    EXPECT_TRUE(canvas.Untouched());
+    EXPECT_EQ(LockCount(dib), 0u);
+    GlobalFree(dib);
+  }
+  // The same bitmap with a sound rectangle is painted: the refusals above
+  // are the rectangles', not the bitmap's.
+  Canvas canvas(4, 4);
+  HGLOBAL dib = BlockWith(pixel);
+  const RECT one = {0, 0, 1, 1};
+  EXPECT_EQ(DrawDibToDevice(canvas.dc(), one, dib, one, nullptr), 1);
+  EXPECT_EQ(canvas.At(0, 0), (Rgb{0x80, 0x80, 0x80}));
   GlobalFree(dib);
 }
 
