@@ -9,6 +9,7 @@
 
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "pixel_canvas.h"
 
 namespace {
 
@@ -239,56 +240,27 @@ TEST(MakeDibPalette, ANewPaletteReplacesAndDeletesTheOneHeldBefore) {
 // ---------------------------------------------------------------------------
 // Painting
 
-// A memory device context drawing into a 32-bit top-down DIB section whose
-// pixels can be read directly, first filled with a colour no fixture uses.
-class Canvas {
+// A canvas first filled with a colour no fixture uses, so that every pixel a
+// painting did not touch can be told.
+class Canvas : public PixelCanvas {
  public:
   static constexpr DWORD kUntouched = 0x00FE01FD;
 
-  Canvas(int width, int height) : width_(width), height_(height) {
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    pixels_ = static_cast<DWORD*>(bits);
-    previous_ = SelectObject(dc_, bitmap_);
-    for (int i = 0; i < width * height; ++i) pixels_[i] = kUntouched;
+  Canvas(int width, int height) : PixelCanvas(width, height) {
+    Fill(kUntouched);
   }
-  ~Canvas() {
-    SelectObject(dc_, previous_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
 
-  HDC dc() const { return dc_; }
-  DWORD Raw(int x, int y) const {
-    GdiFlush();
-    return pixels_[y * width_ + x] & 0x00FFFFFF;
-  }
+  DWORD Raw(int x, int y) const { return pixel(x, y); }
   Rgb At(int x, int y) const {
     const DWORD p = Raw(x, y);
     return {BYTE(p >> 16), BYTE(p >> 8), BYTE(p)};
   }
   bool Untouched() const {
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x)
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x)
         if (Raw(x, y) != kUntouched) return false;
     return true;
   }
-
- private:
-  int width_, height_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ previous_;
-  DWORD* pixels_;
 };
 
 // GDI widens 5- and 6-bit channels by its own rule; allow the last bits.

@@ -14,19 +14,14 @@
 #include <vector>
 
 #include "feedback_capture.h"
-#include "gl_test_window.h"
+#include "float_bits.h"
 #include "frame_renderer.h"
+#include "gl_test_window.h"
 #include "pixels.h"
 #include "scene.h"
 #include "simulation.h"
 
 namespace {
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // Alphas cycled through the hand-made particles, with the alphas the two
 // passes must give them, worked out beforehand (hexadecimal: exact floats).

@@ -1,5 +1,9 @@
 #include "pixels.h"
 
+#include <cstdint>
+
+#include "pixel_canvas.h"
+
 Pixels ReadGlBuffer(GLenum buffer, int width, int height) {
   Pixels pixels;
   pixels.width = width;
@@ -17,35 +21,20 @@ Pixels ReadWindowThroughGdi(HDC deviceContext, int width, int height) {
   pixels.height = height;
   pixels.rgba.resize(static_cast<size_t>(width) * height * 4);
 
-  // A positive height makes a bottom-up DIB: row 0 is the bottom row.
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC memory = CreateCompatibleDC(deviceContext);
-  HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (memory == nullptr || section == nullptr || bits == nullptr) {
-    if (section != nullptr) DeleteObject(section);
-    if (memory != nullptr) DeleteDC(memory);
-    return pixels;  // all black: the caller's checks report it
+  PixelCanvas canvas(width, height);
+  if (!canvas.ready()) return pixels;  // all black: the caller's checks report it
+  BitBlt(canvas.dc(), 0, 0, width, height, deviceContext, 0, 0, SRCCOPY);
+  // The canvas counts rows from the top, OpenGL from the bottom.
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t rgb = canvas.pixel(x, height - 1 - y);
+      unsigned char* p = &pixels.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = static_cast<unsigned char>(rgb >> 16);
+      p[1] = static_cast<unsigned char>(rgb >> 8);
+      p[2] = static_cast<unsigned char>(rgb);
+      p[3] = 255;
+    }
   }
-  HGDIOBJ previous = SelectObject(memory, section);
-  BitBlt(memory, 0, 0, width, height, deviceContext, 0, 0, SRCCOPY);
-  GdiFlush();
-  const unsigned char* bgra = static_cast<const unsigned char*>(bits);
-  for (size_t i = 0; i < pixels.rgba.size(); i += 4) {
-    pixels.rgba[i + 0] = bgra[i + 2];
-    pixels.rgba[i + 1] = bgra[i + 1];
-    pixels.rgba[i + 2] = bgra[i + 0];
-    pixels.rgba[i + 3] = 255;
-  }
-  SelectObject(memory, previous);
-  DeleteObject(section);
-  DeleteDC(memory);
   return pixels;
 }
 

@@ -13,16 +13,11 @@
 #include <set>
 #include <vector>
 
+#include "float_bits.h"
 #include "reference_walk.h"
 #include "simulation.h"
 
 namespace {
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // A copy of the seven arrays after one full run.
 struct GrownCluster {

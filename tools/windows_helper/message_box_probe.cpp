@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pixel_canvas.h"
+
 namespace {
 
 constexpr int kTextControlId = 0xFFFF;
@@ -20,50 +22,6 @@ const StockIcon kStockIcons[] = {
     {"exclamation", IDI_EXCLAMATION, MB_ICONEXCLAMATION},
     {"error", IDI_HAND, MB_ICONERROR},
     {"information", IDI_ASTERISK, MB_ICONINFORMATION},
-};
-
-// A 32-bit top-down bitmap that GDI can draw into and that is read in place.
-class PixelCanvas {
- public:
-  PixelCanvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    memory_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS,
-                               reinterpret_cast<void**>(&bits_), nullptr, 0);
-    if (bitmap_ != nullptr) previous_ = SelectObject(memory_, bitmap_);
-  }
-  ~PixelCanvas() {
-    if (previous_ != nullptr) SelectObject(memory_, previous_);
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
-    DeleteDC(memory_);
-  }
-  PixelCanvas(const PixelCanvas&) = delete;
-  PixelCanvas& operator=(const PixelCanvas&) = delete;
-
-  bool ready() const { return bits_ != nullptr; }
-  HDC dc() const { return memory_; }
-  uint32_t pixel(int x, int y) const {
-    return bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFFu;
-  }
-  void Fill(uint32_t colour) {
-    for (int i = 0; i < width_ * height_; ++i) bits_[i] = colour;
-  }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  int width_;
-  int height_;
-  HDC memory_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
-  uint32_t* bits_ = nullptr;
 };
 
 bool SameColour(uint32_t a, uint32_t b) {
