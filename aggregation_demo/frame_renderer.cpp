@@ -42,6 +42,10 @@ constexpr double ClockStep = 0.1;  // per drawn frame
 
 void ResetAnimationTime() { AnimationTime = 0.0f; }
 
+void AdvanceAnimationTime() {
+  AnimationTime = static_cast<float>(AnimationTime + ClockStep);
+}
+
 void RenderFrame() {
   glLineWidth(1.0f);
   glDepthMask(GL_TRUE);
@@ -116,5 +120,5 @@ void DrawScene() {
   glDisable(GL_FOG);
   glEnable(GL_DEPTH_TEST);
 
-  AnimationTime = static_cast<float>(AnimationTime + ClockStep);
+  AdvanceAnimationTime();
 }

@@ -125,6 +125,10 @@ void OffscreenPlayback::RenderNextFrame(std::vector<unsigned char>& frame) {
   }
 }
 
+void OffscreenPlayback::SkipFrames(long count) {
+  for (long k = 0; k < count; ++k) AdvanceAnimationTime();
+}
+
 void OffscreenPlayback::RenderAndSwapNextFrame() {
   RenderFrame();
   SwapBuffers(surface_.deviceContext());

@@ -43,6 +43,9 @@ class OffscreenPlayback {
   // order the framebuffer keeps them in, so the read is a plain copy.
   void RenderNextFrame(std::vector<unsigned char>& frame);
 
+  // Passes over the next `count` frames without drawing them.
+  void SkipFrames(long count);
+
   // Draws the next frame and swaps it to the window, reading nothing back:
   // what the demo's loop does for a frame (Target::Screen only).
   void RenderAndSwapNextFrame();

@@ -3,8 +3,10 @@
 // --render pipes them into ffmpeg). Frame k is the k-th frame the demo draws
 // after its set-up, whatever this machine's speed.
 //
-//   playback_renderer [--frames N] [--on-screen]
+//   playback_renderer [--start K] [--frames N] [--on-screen]
 //
+// --start K begins with frame K of the playback (0, the first, by default):
+// the frames before it are passed over without being drawn.
 // Standard output: N frames of 1024 x 768 pixels, each 4 bytes (blue, green,
 // red, and an alpha to be ignored), top row first, nothing else. Standard error: a line of progress every two seconds
 // ("render: frame K of N, F frames/s, S s left") and one at the end.
@@ -38,19 +40,26 @@ constexpr long kMaxFrames = 10000000;
 constexpr DWORD kProgressIntervalMs = 2000;
 
 struct Options {
+  long start = 0;
   long frames = 1001;
   bool onScreen = false;
 };
+
+// A whole number from `least` to kMaxFrames.
+bool ParseCount(const char* text, long least, long* count) {
+  char* end = nullptr;
+  *count = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && *count >= least && *count <= kMaxFrames;
+}
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--on-screen") == 0) {
       options->onScreen = true;
     } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      options->frames = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || options->frames < 1 || options->frames > kMaxFrames)
-        return false;
+      if (!ParseCount(argv[++i], 1, &options->frames)) return false;
+    } else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) {
+      if (!ParseCount(argv[++i], 0, &options->start)) return false;
     } else {
       return false;
     }
@@ -86,7 +95,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: playback_renderer [--frames N (1..%ld)] [--on-screen]\n",
+                 "usage: playback_renderer [--start K] [--frames N] [--on-screen]\n"
+                 "  (K from 0, N from 1, both up to %ld)\n",
                  kMaxFrames);
     return kBadCommandLine;
   }
@@ -100,6 +110,7 @@ int main(int argc, char** argv) {
     return kNoContext;
   }
   playback.SetUp();
+  playback.SkipFrames(options.start);
 
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   std::vector<unsigned char> frame;

@@ -4,6 +4,7 @@ the off-screen renderer's frames, ffmpeg reads it back.
 - two renders of the same frames give identical frames (framemd5);
 - the video holds exactly the frames asked for, at the rate asked for, at
   1024 x 768, and its first frame is black;
+- a render that starts at a later frame gives the same frames from there;
 - over the reveal (frames 0 to 1,000) the lit area grows.
 
 Runs inside the test session (a private X display and one wineserver)."""
@@ -82,23 +83,31 @@ def lit_pixels(frame, threshold=8):
                if max(view[pixel], view[pixel + 1], view[pixel + 2]) > threshold)
 
 
+def rendered_frames(renderer, start, count):
+    """Frames start to start + count - 1 of the playback, straight from the
+    renderer."""
+    frames = subprocess.run(
+        ["wine", renderer, "--start", str(start), "--frames", str(count)],
+        check=True, capture_output=True, timeout=300).stdout
+    if len(frames) != count * RENDERED_FRAME_BYTES:
+        raise Failure(f"frames from {start}: {len(frames)} bytes, not "
+                      f"{count * RENDERED_FRAME_BYTES}")
+    return frames
+
+
+def check_start(args):
+    """A render that starts at frame K gives the frames a render from frame 0
+    gives from K on: passing over frames draws nothing and changes nothing."""
+    whole = rendered_frames(args.renderer, 0, 43)
+    if whole[40 * RENDERED_FRAME_BYTES:] != rendered_frames(args.renderer, 40, 3):
+        raise Failure("frames 40 to 42 differ when the render starts at 40")
+
+
 def check_reveal(args):
-    """Frames 0 to 1,000 straight from the renderer: the lit area of every
-    200th frame is larger than the one before."""
+    """Over the reveal, the lit area of every 200th frame (0 to 1,000) is
+    larger than the one before; frame 0 is black."""
     sampled = list(range(0, 1001, 200))
-    renderer = subprocess.Popen(["wine", args.renderer, "--frames", "1001"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    areas = []
-    try:
-        for k in range(1001):
-            frame = renderer.stdout.read(RENDERED_FRAME_BYTES)
-            if len(frame) != RENDERED_FRAME_BYTES:
-                raise Failure(f"the renderer stopped at frame {k}")
-            if k in sampled:
-                areas.append(lit_pixels(frame))
-    finally:
-        renderer.stdout.close()
-        renderer.wait(timeout=60)
+    areas = [lit_pixels(rendered_frames(args.renderer, k, 1)) for k in sampled]
     if areas[0] != 0 or any(b <= a for a, b in zip(areas, areas[1:])):
         raise Failure("lit pixels at frames " +
                       ", ".join(f"{k}: {a}" for k, a in zip(sampled, areas)))
@@ -112,6 +121,7 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as work:
             check_video(args, work)
+        check_start(args)
         check_reveal(args)
     except (Failure, subprocess.CalledProcessError,
             subprocess.TimeoutExpired) as error:
