@@ -277,7 +277,8 @@ BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette) {
                                 : sizeof(RGBTRIPLE);
   BOOL attached = FALSE;
   if (count != 0) {
-    // Room for the version, the count and one entry more than is filled.
+    // A LOGPALETTE: the version and the count (4 bytes), then one 4-byte
+    // entry per colour; its declared one-entry array adds 4 spare bytes.
     const SIZE_T logPaletteBytes = 8 + 4 * SIZE_T{count};
     HGLOBAL logPaletteBlock = GlobalAlloc(GHND, logPaletteBytes);
     BYTE* logPalette =
