@@ -156,7 +156,7 @@ kept_files() {
     [ -f "$file" ] && [ "$file" -nt "$started" ] &&
       list+="${list:+, }$file ($(du -h -- "$file" | cut -f1))"
   done
-  echo "${list:+kept $list}${list:-nothing kept}"
+  if [ -n "$list" ]; then echo "kept $list"; else echo "nothing kept"; fi
 }
 kept=(kept_files)  # says what was kept; given the files a kind of run makes
 

@@ -47,50 +47,53 @@ CHILD_PID=  # a long step of the end (encoding), when one runs
 # run must still end tidily.
 say() { echo "demo: $*" 2>/dev/null || true; }
 
-# Closing the command stream tells the launcher to close the demo (and, with
-# the demo, a virtual desktop ends too); whatever is still running after that
-# ends with the session's wineserver.
-cleanup() {
-  exec 7>&-
-  if [ -n "$ffmpeg_pid" ] && kill -0 "$ffmpeg_pid" 2>/dev/null; then
-    kill -INT "$ffmpeg_pid" 2>/dev/null || true
-    wait_for_child "$ffmpeg_pid" 10 || kill -KILL "$ffmpeg_pid" 2>/dev/null || true
-  fi
-  if [ -n "$launcher_pid" ]; then
-    wait_for_child "$launcher_pid" 10 || kill "$launcher_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# A write to a launcher that has gone fails instead of ending this script.
-trap '' PIPE
-
 # SIGINT, SIGTERM or SIGHUP: the capture is stopped (ffmpeg finishes the
-# file on SIGINT), an encoding under way is ended, and the script ends at
-# its next step through `stopped`, keeping what was captured.
+# file on the one SIGINT it gets), an encoding under way is ended, and the
+# script ends at its next step through `stopped`, keeping what was captured.
+# A step that the signal itself ended may end the script first (set -e):
+# the exit trap then keeps the capture all the same.
 stopped_by=
+ffmpeg_told=0
 stop() {
   [ -z "$stopped_by" ] || return 0
   stopped_by=$1
-  [ -z "$ffmpeg_pid" ] || kill -INT "$ffmpeg_pid" 2>/dev/null || true
+  stop_capture
   [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
 }
 for signal in INT TERM HUP; do
   trap "stop $signal" "$signal"
 done
 
-# Ends the script after a signal: the demo is closed, and the capture made
-# so far becomes OUTPUT.mp4 (no GIF) when it holds a frame.
-stopped() {
-  exec 7>&-
-  if [ -n "$ffmpeg_pid" ]; then
-    wait_for_child "$ffmpeg_pid" 10 || kill -KILL "$ffmpeg_pid" 2>/dev/null || true
-    ffmpeg_pid=
+# Tells ffmpeg, once, to end the capture; a second signal would make it give
+# up on the file's end.
+stop_capture() {
+  if [ -n "$ffmpeg_pid" ] && [ "$ffmpeg_told" -eq 0 ]; then
+    ffmpeg_told=1
+    kill -INT "$ffmpeg_pid" 2>/dev/null || true
   fi
+}
+
+# Waits for the capture's end (10 s at most).
+end_capture() {
+  [ -n "$ffmpeg_pid" ] || return 0
+  stop_capture
+  wait_for_child "$ffmpeg_pid" 10 || [ $? -ne 124 ] ||
+    kill -KILL "$ffmpeg_pid" 2>/dev/null || true
+  ffmpeg_pid=
+}
+
+# After a signal: the capture made so far becomes OUTPUT.mp4 (no GIF) when
+# it holds a frame, unless the video was already encoded.
+kept_after_stop=0
+keep_what_was_made() {
+  [ "$kept_after_stop" -eq 0 ] || return 0
+  kept_after_stop=1
+  exec 7>&-
+  end_capture
   rm -f -- "$output.gif"  # cut short: not made
   if [ "$video_done" -eq 1 ]; then
     say "stopped by SIG$stopped_by; the video $output.mp4 is kept (no GIF made)" >&2
-    exit $((128 + $(kill -l "$stopped_by")))
+    return 0
   fi
   local frames=0
   if [ -s "$capture" ]; then
@@ -103,8 +106,29 @@ stopped() {
   else
     say "stopped by SIG$stopped_by before anything was recorded" >&2
   fi
+}
+
+stopped() {
+  keep_what_was_made
   exit $((128 + $(kill -l "$stopped_by")))
 }
+
+# Closing the command stream tells the launcher to close the demo (and, with
+# the demo, a virtual desktop ends too); whatever is still running after that
+# ends with the session's wineserver.
+cleanup() {
+  [ -z "$stopped_by" ] || keep_what_was_made
+  exec 7>&-
+  end_capture
+  if [ -n "$launcher_pid" ]; then
+    wait_for_child "$launcher_pid" 10 || [ $? -ne 124 ] ||
+      kill "$launcher_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A write to a launcher that has gone fails instead of ending this script.
+trap '' PIPE
 
 # The value of the launcher's last "key=value" line for key, if any. Only
 # whole lines count: the launcher may be writing the last one.
@@ -136,7 +160,7 @@ wait_for_report() {
       say "$what did not come within $limit s" >&2
       exit 1
     fi
-    sleep 0.1
+    sleep 0.1 || true  # a signal to the group ends it too
   done
 }
 
@@ -161,9 +185,10 @@ if [ "$fullscreen" -eq 1 ]; then
 fi
 
 mkfifo "$work/commands"
-start_child wine "${launch[@]}" <"$work/commands" >"$reports" 2>&1
-launcher_pid=$CHILD_PID
-CHILD_PID=
+# The background command opens the pipe itself (an open for reading waits
+# for the writer, below); SIGINT restored as in start_child.
+env --default-signal=INT wine "${launch[@]}" <"$work/commands" >"$reports" 2>&1 &
+launcher_pid=$!
 exec 7>"$work/commands"
 
 say "starting the demo and answering its question ($answer)"
@@ -180,7 +205,7 @@ if [ -n "$desktop" ]; then
   for _ in $(seq 1 100); do
     origin=$(desktop_origin "$desktop")
     [ -n "$origin" ] && break
-    sleep 0.1
+    sleep 0.1 || true
   done
   [ -n "$origin" ] || { say "the virtual desktop's X window was not found" >&2; exit 1; }
   read -r x_offset y_offset <<<"$origin"
@@ -211,7 +236,10 @@ fi
 # more), then again, slower and several times smaller, once the demo is
 # closed.
 [ -z "$stopped_by" ] || stopped
-ffmpeg -nostdin -hide_banner -loglevel error -y \
+# In a session of its own, so that it hears only the one SIGINT sent here (a
+# second signal makes ffmpeg give up on the file's end), even when the
+# signal went to the whole process group.
+setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f x11grab -draw_mouse 0 -framerate "$video_fps" \
   -video_size "${video_width}x${video_height}" -i "$DISPLAY+$x,$y" \
   -t "$seconds" -c:v libx264 -preset ultrafast -crf 23 -pix_fmt yuv420p \
@@ -234,7 +262,7 @@ while running "$ffmpeg_pid"; do
     say "  recorded $elapsed of $seconds s"
     next_note=$((next_note + 10))
   fi
-  sleep 0.2
+  sleep 0.2 || true
 done
 status=0
 wait_for_child "$ffmpeg_pid" || status=$?
