@@ -60,6 +60,15 @@ check_number() {
   number=$((10#$3))
 }
 
+# PATH.mp4 or PATH.gif names the same pair of files as PATH.
+without_extension() {
+  local path=${1%.mp4}
+  echo "${path%.gif}"
+}
+
+# The largest value of each numeric option.
+declare -A most_of=([--seconds]=600 [--frames]=100000 [--fps]=240)
+
 fullscreen=0
 headless=0
 seconds=30
@@ -75,15 +84,18 @@ while [ "$#" -gt 0 ]; do
     --fullscreen) fullscreen=1 ;;
     --windowed) fullscreen=0 ;;
     --headless) headless=1 ;;
-    --seconds)
-      check_number "$1" 600 "${@:2:1}"
-      seconds=$number
-      recording_options+=(--seconds)
+    --seconds|--frames|--fps)
+      check_number "$1" "${most_of[$1]}" "${@:2:1}"
+      printf -v "${1#--}" %s "$number" # seconds, frames or fps
+      if [ "$1" = --seconds ]; then
+        recording_options+=("$1")
+      else
+        render_options+=("$1")
+      fi
       shift ;;
     --output)
       [ "$#" -ge 2 ] && [ -n "$2" ] || fail_usage "--output needs a path"
-      output=${2%.mp4}
-      output=${output%.gif}
+      output=$(without_extension "$2")
       recording_options+=(--output)
       shift ;;
     --stills)
@@ -93,18 +105,7 @@ while [ "$#" -gt 0 ]; do
       shift ;;
     --render)
       [ "$#" -ge 2 ] && [ -n "$2" ] || fail_usage "--render needs a path"
-      render=${2%.mp4}
-      render=${render%.gif}
-      shift ;;
-    --frames)
-      check_number "$1" 100000 "${@:2:1}"
-      frames=$number
-      render_options+=(--frames)
-      shift ;;
-    --fps)
-      check_number "$1" 240 "${@:2:1}"
-      fps=$number
-      render_options+=(--fps)
+      render=$(without_extension "$2")
       shift ;;
     --help|-h) usage; exit 0 ;;
     *) fail_usage "unknown option '$1'" ;;
@@ -185,15 +186,10 @@ finish() {
 # Runs a step in the background and waits for its end; after a signal,
 # waits at most `grace` s for the step to wind down and then ends the run.
 grace=5
-run_step() {
+step() {
   local status=0
-  start_child "$@"
-  wait_unless_stopped "$CHILD_PID" stopped_by || status=$?
-  if [ -n "$stopped_by" ]; then
-    wait_for_child "$CHILD_PID" "$grace" || true
-    finish 1 stopped
-  fi
-  CHILD_PID=
+  run_step "$grace" "$@" || status=$?
+  [ -z "$stopped_by" ] || finish "$status" stopped
   return "$status"
 }
 
@@ -202,7 +198,7 @@ bounded() {
   local limit=$1 what=$2
   shift 2
   local status=0
-  run_step timeout "$limit" "$@" || status=$?
+  step timeout "$limit" "$@" || status=$?
   if [ "$status" -eq 124 ]; then
     echo "demo: $what did not finish within $limit s; stopped" >&2
   fi
@@ -255,12 +251,12 @@ if [ "$headless" -eq 0 ]; then
     size=$(desktop_size)
     echo "demo: starting the demo in a Wine virtual desktop of $size on" \
       "$DISPLAY; answer Yes for full screen; Escape ends it"
-    run_step "$root/wine/run.sh" explorer "/desktop=aggregation-demo,$size" \
+    step "$root/wine/run.sh" explorer "/desktop=aggregation-demo,$size" \
       "$(windows_path "$demo")" || status=$?
   else
     echo "demo: starting the demo on $DISPLAY; answer its question" \
       "(Yes: full screen, No: a window); Escape ends it"
-    run_step "$root/wine/run.sh" "$demo" || status=$?
+    step "$root/wine/run.sh" "$demo" || status=$?
   fi
   finish "${status:-0}" "the demo ended with status ${status:-0}; Wine was stopped"
 fi
@@ -273,7 +269,7 @@ if [ -n "$render" ]; then
   render=$(realpath -m -- "$render")
   mkdir -p "$(dirname -- "$render")"
   kept=(kept_files "$render.mp4" "$render.gif")
-  run_step "$root/wine/session.sh" bash "$root/tools/render_playback.sh" \
+  step "$root/wine/session.sh" bash "$root/tools/render_playback.sh" \
     "$build/tools/playback_renderer.exe" "$frames" "$fps" "$render" ||
     finish $? "the render failed"
   finish 0 "the render is done"
@@ -288,7 +284,7 @@ mkdir -p "$(dirname -- "$output")"
 [ -n "$stills" ] && mkdir -p -- "$stills"
 kept=(kept_files "$output.mp4" "$output.gif")
 [ -n "$stills" ] && kept+=("$stills/loading.png" "$stills/cluster.png")
-run_step "$root/wine/session.sh" bash "$root/tools/record_demo.sh" \
+step "$root/wine/session.sh" bash "$root/tools/record_demo.sh" \
   "$demo" "$helper" "$fullscreen" "$seconds" "$output" "$stills" ||
   finish $? "the recording failed"
 finish 0 "the recording is done"

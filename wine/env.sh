@@ -191,7 +191,20 @@ wait_for_child() {
   wait "$pid" 2>/dev/null
 }
 
-# The name of a signal number's exit status (130 -> SIGINT).
-signal_name() {
-  echo "SIG$(kill -l "$(($1 - 128))" 2>/dev/null || echo "?")"
+# Runs a step in the background (start_child) until it ends or a trapped
+# signal sets the caller's `stopped_by` (INT, TERM or HUP; the trap passes
+# the signal on to CHILD_PID); after a signal, gives the step grace s to
+# end. Returns the step's status; after a signal, 128 + the signal's number
+# unless the step itself ended with such a status.
+run_step() {
+  local grace=$1 status=0
+  shift
+  start_child "$@"
+  wait_unless_stopped "$CHILD_PID" stopped_by || status=$?
+  if [ -n "$stopped_by" ]; then
+    wait_for_child "$CHILD_PID" "$grace" || status=$?
+    [ "$status" -gt 128 ] || status=$((128 + $(kill -l "$stopped_by")))
+  fi
+  CHILD_PID=
+  return "$status"
 }

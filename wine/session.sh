@@ -30,25 +30,12 @@ for signal in INT TERM HUP; do
   trap "stop $signal" "$signal"
 done
 
-# Runs a step in the background; after a signal, gives it `grace` s to end.
-grace=60
-run_step() {
-  local status=0
-  start_child "$@"
-  wait_unless_stopped "$CHILD_PID" stopped_by || status=$?
-  if [ -n "$stopped_by" ]; then
-    wait_for_child "$CHILD_PID" "$grace" || status=$?
-    # The step's own status when it ended on the signal, else the signal's.
-    [ "$status" -gt 128 ] || status=$((128 + $(kill -l "$stopped_by")))
-  fi
-  return "$status"
-}
-
 status=0
-run_step bash -c 'source "$1" && ensure_wineprefix && start_wineserver' \
+# After a signal, the command has a minute to end on its own.
+run_step 60 bash -c 'source "$1" && ensure_wineprefix && start_wineserver' \
   _ "$(dirname "${BASH_SOURCE[0]}")/env.sh" || status=$?
 if [ -z "$stopped_by" ]; then
   export WINE_SESSION=1
-  run_step "$@" || status=$?
+  run_step 60 "$@" || status=$?
 fi
 exit "$status"
