@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Configures (once) and builds the cross-compiled programs, tests and
-# benchmarks into the given build folder (default: build/).
+# benchmarks into the given build folder (default: build/); with target names
+# after the folder, only those targets (and what they need).
+#
+# usage: bash scripts/build.sh [BUILD_DIR [TARGET...]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
+shift $(($# > 0 ? 1 : 0))
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "build: configuring $build"
@@ -11,5 +15,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-echo "build: compiling"
-cmake --build "$build" -j "$(nproc)"
+if [ "$#" -gt 0 ]; then
+  echo "build: compiling $*"
+  cmake --build "$build" -j "$(nproc)" --target "$@"
+else
+  echo "build: compiling"
+  cmake --build "$build" -j "$(nproc)"
+fi

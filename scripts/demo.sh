@@ -19,8 +19,9 @@ you answer its question (Yes: full screen, No: a window); Escape or closing
 the window ends it. Without a display the run is recorded instead.
 
 options:
-  --fullscreen     full screen (1024 x 768) inside a Wine virtual desktop of
-                   1280 x 1024, so your own screen mode is never changed;
+  --fullscreen     full screen (1024 x 768) inside a Wine virtual desktop
+                   the size of your screen (from 1024 x 768 to 1280 x 1024),
+                   so your own screen mode is never changed;
                    on your display, answer Yes to the question
   --windowed       a 1024 x 768 window (the default of a recording)
   --headless       record on a private Xvfb screen even when DISPLAY is set
@@ -48,6 +49,26 @@ fail_usage() {
   exit 64
 }
 
+# Checks the value given after a numeric option (none when missing): a
+# whole number from 1 to most. Sets `number`.
+check_number() {
+  local option=$1 most=$2
+  [ "$#" -ge 3 ] || fail_usage "$option needs a number"
+  [[ "$3" =~ ^[0-9]{1,6}$ ]] && [ "$((10#$3))" -ge 1 ] &&
+    [ "$((10#$3))" -le "$most" ] ||
+    fail_usage "$option takes a whole number from 1 to $most, not '$3'"
+  number=$((10#$3))
+}
+
+# PATH.mp4 or PATH.gif names the same pair of files as PATH.
+without_extension() {
+  local path=${1%.mp4}
+  echo "${path%.gif}"
+}
+
+# The largest value of each numeric option.
+declare -A most_of=([--seconds]=600 [--frames]=100000 [--fps]=240)
+
 fullscreen=0
 headless=0
 seconds=30
@@ -63,17 +84,18 @@ while [ "$#" -gt 0 ]; do
     --fullscreen) fullscreen=1 ;;
     --windowed) fullscreen=0 ;;
     --headless) headless=1 ;;
-    --seconds)
-      [ "$#" -ge 2 ] || fail_usage "--seconds needs a number"
-      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 600 ] ||
-        fail_usage "--seconds takes a whole number from 1 to 600, not '$2'"
-      seconds=$2
-      recording_options+=(--seconds)
+    --seconds|--frames|--fps)
+      check_number "$1" "${most_of[$1]}" "${@:2:1}"
+      printf -v "${1#--}" %s "$number" # seconds, frames or fps
+      if [ "$1" = --seconds ]; then
+        recording_options+=("$1")
+      else
+        render_options+=("$1")
+      fi
       shift ;;
     --output)
       [ "$#" -ge 2 ] && [ -n "$2" ] || fail_usage "--output needs a path"
-      output=${2%.mp4}
-      output=${output%.gif}
+      output=$(without_extension "$2")
       recording_options+=(--output)
       shift ;;
     --stills)
@@ -83,22 +105,7 @@ while [ "$#" -gt 0 ]; do
       shift ;;
     --render)
       [ "$#" -ge 2 ] && [ -n "$2" ] || fail_usage "--render needs a path"
-      render=${2%.mp4}
-      render=${render%.gif}
-      shift ;;
-    --frames)
-      [ "$#" -ge 2 ] || fail_usage "--frames needs a number"
-      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 100000 ] ||
-        fail_usage "--frames takes a whole number from 1 to 100000, not '$2'"
-      frames=$2
-      render_options+=(--frames)
-      shift ;;
-    --fps)
-      [ "$#" -ge 2 ] || fail_usage "--fps needs a number"
-      [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 240 ] ||
-        fail_usage "--fps takes a whole number from 1 to 240, not '$2'"
-      fps=$2
-      render_options+=(--fps)
+      render=$(without_extension "$2")
       shift ;;
     --help|-h) usage; exit 0 ;;
     *) fail_usage "unknown option '$1'" ;;
@@ -118,104 +125,166 @@ elif [ "${#render_options[@]}" -gt 0 ]; then
   fail_usage "${render_options[*]} only apply to --render"
 fi
 
+source "$root/wine/env.sh" # windows_path, the Wine prefix, ending a run
+
+# --- how a run ends ----------------------------------------------------------
+#
+# Each long step runs in the background and is waited for, so that SIGINT,
+# SIGTERM or SIGHUP (Ctrl-C, kill, a closed terminal) is handled at once,
+# whether it reaches this script alone or its whole process group: the step
+# is told to stop and given a moment to keep what it has made, then every
+# process of this run (the marked ones: Wine's programs, wineserver and
+# services, Xvfb, ffmpeg) is ended. The last line says what happened and
+# what was kept.
+
+mark_run demo
+started=$(mktemp)  # files newer than this were made by this run
+CHILD_PID=
+stopped_by=
+stop() {
+  [ -z "$stopped_by" ] || return 0
+  stopped_by=$1
+  [ -z "$CHILD_PID" ] || kill "-$1" "$CHILD_PID" 2>/dev/null || true
+}
+for signal in INT TERM HUP; do
+  trap "stop $signal" "$signal"
+done
+
+# What this run made, for the last line.
+kept_files() {
+  local file list=
+  for file in "$@"; do
+    [ -f "$file" ] && [ "$file" -nt "$started" ] &&
+      list+="${list:+, }$file ($(du -h -- "$file" | cut -f1))"
+  done
+  if [ -n "$list" ]; then echo "kept $list"; else echo "nothing kept"; fi
+}
+kept=(kept_files)  # says what was kept; given the files a kind of run makes
+
+# Ends every process of this run and says how it ended, as the last line:
+# on stdout after a run that went well, else on stderr. After a signal the
+# status is 128 + its number, whatever the step that was cut short said.
+finish() {
+  local status=$1 happened=$2
+  trap '' INT TERM HUP  # the end is under way
+  if [ -n "$stopped_by" ]; then
+    status=$((128 + $(kill -l "$stopped_by")))
+    happened="stopped by SIG$stopped_by"
+  fi
+  end_marked_processes 5
+  local line
+  line="demo: $happened; $("${kept[@]}")"
+  rm -f -- "$started"
+  if [ "$status" -eq 0 ]; then
+    echo "$line" 2>/dev/null || true
+  else
+    echo "$line" >&2 2>/dev/null || true
+  fi
+  exit "$status"
+}
+
+# Runs a step in the background and waits for its end; after a signal,
+# waits at most `grace` s for the step to wind down and then ends the run.
+grace=5
+step() {
+  local status=0
+  run_step "$grace" "$@" || status=$?
+  [ -z "$stopped_by" ] || finish "$status" stopped
+  return "$status"
+}
+
 # Runs a long step with a time limit, and says so when the limit is hit.
-# In the foreground, so that sudo can ask for a password and Ctrl-C reaches
-# the step.
 bounded() {
   local limit=$1 what=$2
   shift 2
   local status=0
-  timeout --foreground "$limit" "$@" || status=$?
+  step timeout "$limit" "$@" || status=$?
   if [ "$status" -eq 124 ]; then
     echo "demo: $what did not finish within $limit s; stopped" >&2
   fi
   return "$status"
 }
 
-echo "demo: checking the packages (scripts/setup.sh; a fresh machine takes several minutes)"
-bounded 1800 "installing the packages" bash "$root/scripts/setup.sh"
+# The size of a Wine virtual desktop for full screen on this X screen: the
+# screen's, from 1024 x 768 (the demo's mode) to 1280 x 1024.
+desktop_size() {
+  local width height
+  read -r width height < <(xdpyinfo 2>/dev/null |
+    sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+  width=${width:-1280}
+  height=${height:-1024}
+  width=$((width < 1024 ? 1024 : width > 1280 ? 1280 : width))
+  height=$((height < 768 ? 768 : height > 1024 ? 1024 : height))
+  echo "${width}x$height"
+}
 
-# ffmpeg only records the headless run: nothing else needs its ~90 packages,
-# so scripts/setup.sh (which every build and test run calls) leaves it out.
-if [ "$headless" -eq 1 ] && ! command -v ffmpeg >/dev/null; then
-  echo "demo: installing ffmpeg to record the demo (about 90 packages, a few minutes)"
-  apt_log=$(mktemp)
-  bounded 1800 "installing ffmpeg" bash -c '
-    run() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-    run apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive run apt-get install -y -qq \
-      --no-install-recommends ffmpeg' >"$apt_log" 2>&1 ||
-    { cat "$apt_log" >&2; rm -f "$apt_log"; echo "demo: ffmpeg could not be installed" >&2; exit 1; }
-  rm -f "$apt_log"
-fi
+echo "demo: checking the packages (scripts/setup.sh; a fresh machine takes several minutes)"
+# In the foreground: sudo may ask for a password.
+timeout --foreground 1800 bash "$root/scripts/setup.sh" ||
+  finish $? "installing the packages failed"
 
 echo "demo: building the programs into $build (the first build takes a few minutes)"
-bounded 1800 "the build" bash "$root/scripts/build.sh" "$build"
+bounded 1800 "the build" bash "$root/scripts/build.sh" "$build" ||
+  finish $? "the build failed"
 
 demo=$build/aggregation_demo/aggregation_demo.exe
 helper=$build/tools/windows_helper.exe
-source "$root/wine/env.sh" # windows_path, ensure_wineprefix
 
 # Wine's first start in a new prefix takes about 15 s: do it here, bounded,
 # rather than inside the run.
-echo "demo: preparing Wine (its first start-up takes about 15 s)"
-bounded 300 "preparing Wine's prefix" bash -c \
-  'source "$1/wine/env.sh" && ensure_wineprefix' _ "$root"
+if ! wineprefix_ready; then
+  echo "demo: preparing Wine (its first start-up takes about 15 s)"
+  bounded 300 "preparing Wine's prefix" bash -c \
+    'source "$1/wine/env.sh" && ensure_wineprefix' _ "$root" ||
+    finish $? "preparing Wine failed"
+fi
 
 if [ "$headless" -eq 0 ]; then
   if [ "${#recording_options[@]}" -gt 0 ]; then
     echo "demo: ${recording_options[*]} only apply to a recording" \
       "(no DISPLAY, or --headless); ignored" >&2
   fi
-  # Wine's GUI programs take no notice of Ctrl-C, so the demo runs in the
-  # background (where the key does not reach it) and an interrupt ends it
-  # here, with everything it started, process by process.
-  descendants() {
-    local child
-    for child in $(ps -o pid= --ppid "$1"); do
-      echo "$child"
-      descendants "$child"
-    done
-  }
-  stop_demo() {
-    kill -TERM $(descendants "$runner") "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-    echo "demo: interrupted; the demo was ended" >&2
-    exit 130
-  }
+  # Wine's GUI programs take no notice of SIGINT: after a signal there is
+  # nothing to wait for, the run's processes are ended at once.
+  grace=1
   if [ "$fullscreen" -eq 1 ]; then
-    echo "demo: starting the demo in a Wine virtual desktop on $DISPLAY;" \
-      "answer Yes for full screen; Escape ends it"
-    "$root/wine/run.sh" explorer "/desktop=aggregation-demo,1280x1024" \
-      "$(windows_path "$demo")" &
+    size=$(desktop_size)
+    echo "demo: starting the demo in a Wine virtual desktop of $size on" \
+      "$DISPLAY; answer Yes for full screen; Escape ends it"
+    step "$root/wine/run.sh" explorer "/desktop=aggregation-demo,$size" \
+      "$(windows_path "$demo")" || status=$?
   else
     echo "demo: starting the demo on $DISPLAY; answer its question" \
       "(Yes: full screen, No: a window); Escape ends it"
-    "$root/wine/run.sh" "$demo" &
+    step "$root/wine/run.sh" "$demo" || status=$?
   fi
-  runner=$!
-  trap stop_demo INT TERM
-  status=0
-  wait "$runner" || status=$?
-  exit "$status"
+  finish "${status:-0}" "the demo ended with status ${status:-0}; Wine was stopped"
 fi
 
+# The recording and the render run in a Wine session of their own: a
+# private Xvfb and wineserver, stopped however the session ends.
+unset TEST_DISPLAY
+grace=30
 if [ -n "$render" ]; then
+  render=$(realpath -m -- "$render")
   mkdir -p "$(dirname -- "$render")"
-  unset TEST_DISPLAY
-  exec "$root/wine/session.sh" bash "$root/tools/render_playback.sh" \
-    "$build/tools/playback_renderer.exe" "$frames" "$fps" \
-    "$(realpath -m -- "$render")"
+  kept=(kept_files "$render.mp4" "$render.gif")
+  step "$root/wine/session.sh" bash "$root/tools/render_playback.sh" \
+    "$build/tools/playback_renderer.exe" "$frames" "$fps" "$render" ||
+    finish $? "the render failed"
+  finish 0 "the render is done"
 fi
 
+output=$(realpath -m -- "$output")
+[ -n "$stills" ] && stills=$(realpath -m -- "$stills")
 echo "demo: recording $seconds s of the demo on a private Xvfb screen" \
   "($([ "$fullscreen" -eq 1 ] && echo "full screen in a Wine virtual desktop" ||
     echo "windowed"))"
 mkdir -p "$(dirname -- "$output")"
 [ -n "$stills" ] && mkdir -p -- "$stills"
-# The session gives the recording its own Xvfb and wineserver, and stops both
-# however the recording ends.
-unset TEST_DISPLAY
-exec "$root/wine/session.sh" bash "$root/tools/record_demo.sh" \
-  "$demo" "$helper" "$fullscreen" "$seconds" "$(realpath -m -- "$output")" \
-  "$([ -n "$stills" ] && realpath -m -- "$stills")"
+kept=(kept_files "$output.mp4" "$output.gif")
+[ -n "$stills" ] && kept+=("$stills/loading.png" "$stills/cluster.png")
+step "$root/wine/session.sh" bash "$root/tools/record_demo.sh" \
+  "$demo" "$helper" "$fullscreen" "$seconds" "$output" "$stills" ||
+  finish $? "the recording failed"
+finish 0 "the recording is done"

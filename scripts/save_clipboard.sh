@@ -1,49 +1,115 @@
 #!/usr/bin/env bash
 # Saves the picture on the Linux clipboard (of the current DISPLAY) to PATH as
 # a .bmp file, through clipboard_saver.exe under Wine with the project's
-# prefix. Installs and builds what is missing first. The exit status is the
-# saver's: 0 saved; 1 the file could not be opened; 2 the clipboard could not
-# be opened; 3 no bitmap on the clipboard; 4 the bitmap's format was refused;
-# 5 writing the file failed.
+# prefix. Installs what is missing and builds the two programs it runs first.
+#
+# No box is left waiting: windows_helper.exe runs the saver and answers each
+# box it shows; the box's words are printed on stderr, with the Linux path in
+# place of Wine's Z:\ name. The exit status is the saver's:
+#   0 saved; 1 the file could not be opened; 2 the clipboard could not be
+#   opened; 3 no picture on the clipboard; 4 the picture's format was refused;
+#   5 writing the file failed (it is left empty);
+#   64 a bad command line or no DISPLAY; 70 the saver could not be run or did
+#   not end; 128 + N stopped by signal N.
 #
 # Usage: scripts/save_clipboard.sh PATH
-# Copy a picture first, e.g.:  xclip -selection clipboard -t image/bmp -i pic.bmp
+# Copy a picture first, e.g.:  xclip -selection clipboard -t image/png -i pic.png
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+
+say() { echo "save_clipboard: $*" >&2 2>/dev/null || true; }
 
 if [ "$#" -ne 1 ] || [ -z "$1" ]; then
   echo "usage: $0 PATH   (saves the clipboard's picture to PATH as a .bmp file)" >&2
   exit 64
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  echo "save_clipboard: DISPLAY is not set; the clipboard to save is an X display's" >&2
+  say "DISPLAY is not set; the clipboard to save is an X display's"
   exit 64
 fi
 
 bash "$root/scripts/setup.sh"
 saver=$build/clipboard_saver/clipboard_saver.exe
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake --build "$build" --target clipboard_saver >/dev/null
-else
-  bash "$root/scripts/build.sh" "$build" >/dev/null
+helper=$build/tools/windows_helper.exe
+targets=(clipboard_saver windows_helper)
+if [ ! -f "$build/build.ninja" ] ||
+   ! ninja -C "$build" -n "${targets[@]}" 2>/dev/null | grep -q "no work to do"; then
+  say "building clipboard_saver.exe and windows_helper.exe into $build" \
+    "(the first time takes a minute or two)"
+  build_log=$(mktemp)
+  if ! bash "$root/scripts/build.sh" "$build" "${targets[@]}" >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    rm -f "$build_log"
+    say "the build failed"
+    exit 70
+  fi
+  rm -f "$build_log"
 fi
 
-# The saver takes its whole command-line text as the path; Wine quotes a path
-# with blanks, and the saver drops one pair of quotes around the whole path.
-source "$root/wine/env.sh"
+source "$root/wine/env.sh" # windows_path, the prefix, ending a run
 linux_path=$(realpath -m -- "$1")
+windows_name=$(windows_path "$linux_path")
 
-set +e
-"$root/wine/run.sh" "$saver" "$(windows_path "$linux_path")"
-status=$?
-set -e
-case "$status" in
-  0) echo "save_clipboard: saved $linux_path" >&2 ;;
-  1) echo "save_clipboard: $linux_path could not be opened for writing" >&2 ;;
-  2) echo "save_clipboard: another program holds the clipboard" >&2 ;;
-  3) echo "save_clipboard: there is no picture on the clipboard (copy one as image/bmp)" >&2 ;;
-  4) echo "save_clipboard: the clipboard's bitmap is in a format that is not saved" >&2 ;;
-  5) echo "save_clipboard: writing $linux_path failed (disk full?); it was left empty" >&2 ;;
+mark_run save_clipboard
+work=$(mktemp -d)
+CHILD_PID=
+stopped_by=
+stop() {
+  [ -z "$stopped_by" ] || return 0
+  stopped_by=$1
+  [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
+}
+for signal in INT TERM HUP; do
+  trap "stop $signal" "$signal"
+done
+
+# The saver's command line is its name, a blank and the path: the saver takes
+# everything after the blank as the path, blanks included.
+printf ' %s' "$windows_name" >"$work/tail"
+ensure_wineprefix
+start_child timeout 120 wine "$(windows_path "$helper")" run-saver \
+  --saver "$(windows_path "$saver")" --tail "$(windows_path "$work/tail")" \
+  --timeout-ms 90000 >"$work/reports" 2>"$work/wine_errors"
+status=0
+wait_for_child "$CHILD_PID" || status=$?
+end_marked_processes 5
+
+if [ -n "$stopped_by" ]; then
+  rm -rf -- "$work"
+  say "stopped by SIG$stopped_by"
+  exit $((128 + $(kill -l "$stopped_by")))
+fi
+
+# The value of each "key=value" report of the helper, unescaped.
+values() {
+  local line
+  tr -d '\r' <"$work/reports" | while IFS= read -r line; do
+    [[ "$line" == "$1="* ]] && printf '%b\n' "${line#*=}"
+  done
+  return 0
+}
+
+while IFS= read -r text; do
+  say "the saver's box said: ${text//"$windows_name"/"$linux_path"}"
+done < <(values text)
+saver_status=$(values exit | tail -n 1)
+if [ -z "$saver_status" ]; then
+  error=$(values error | tail -n 1)
+  say "the saver could not be run or did not end:" \
+    "${error:-windows_helper.exe ended with status $status}"
+  tail -n 5 "$work/wine_errors" >&2
+  rm -rf -- "$work"
+  exit 70
+fi
+rm -rf -- "$work"
+
+case "$saver_status" in
+  0) say "saved $linux_path" ;;
+  1) say "$linux_path could not be opened for writing" ;;
+  2) say "another program holds the clipboard" ;;
+  3) say "there is no picture on the clipboard (copy one as image/png or image/bmp)" ;;
+  4) say "the clipboard's picture is in a format that is not saved" ;;
+  5) say "writing $linux_path failed (disk full?); it was left empty" ;;
 esac
-exit "$status"
+exit "$saver_status"

@@ -8,6 +8,8 @@
 # usage: record_demo.sh DEMO_EXE HELPER_EXE FULLSCREEN(0|1) SECONDS OUTPUT [STILLS_DIR]
 #   writes OUTPUT.mp4 and OUTPUT.gif; with STILLS_DIR also loading.png and
 #   cluster.png there.
+# SIGINT, SIGTERM or SIGHUP stops it at once: what was recorded so far is
+# kept as OUTPUT.mp4 (no GIF), and the status is 128 + the signal's number.
 set -euo pipefail
 
 if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
@@ -35,31 +37,96 @@ desktop_size=1280x1024
 
 work=$(mktemp -d)
 reports=$work/launcher.txt
+capture=$work/capture.mp4
 launcher_pid=
 ffmpeg_pid=
+video_done=0
+CHILD_PID=  # a long step of the end (encoding), when one runs
 
-say() { echo "demo: $*"; }
+# Never fails: after a closed terminal the line has nowhere to go, and the
+# run must still end tidily.
+say() { echo "demo: $*" 2>/dev/null || true; }
+
+# SIGINT, SIGTERM or SIGHUP: the capture is stopped (ffmpeg finishes the
+# file on the one SIGINT it gets), an encoding under way is ended, and the
+# script ends at its next step through `stopped`, keeping what was captured.
+# A step that the signal itself ended may end the script first (set -e):
+# the exit trap then keeps the capture all the same.
+stopped_by=
+ffmpeg_told=0
+stop() {
+  [ -z "$stopped_by" ] || return 0
+  stopped_by=$1
+  stop_capture
+  [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
+}
+for signal in INT TERM HUP; do
+  trap "stop $signal" "$signal"
+done
+
+# Tells ffmpeg, once, to end the capture; a second signal would make it give
+# up on the file's end.
+stop_capture() {
+  if [ -n "$ffmpeg_pid" ] && [ "$ffmpeg_told" -eq 0 ]; then
+    ffmpeg_told=1
+    kill -INT "$ffmpeg_pid" 2>/dev/null || true
+  fi
+}
+
+# Waits for the capture's end (10 s at most).
+end_capture() {
+  [ -n "$ffmpeg_pid" ] || return 0
+  stop_capture
+  wait_for_child "$ffmpeg_pid" 10 || [ $? -ne 124 ] ||
+    kill -KILL "$ffmpeg_pid" 2>/dev/null || true
+  ffmpeg_pid=
+}
+
+# After a signal: the capture made so far becomes OUTPUT.mp4 (no GIF) when
+# it holds a frame, unless the video was already encoded.
+kept_after_stop=0
+keep_what_was_made() {
+  [ "$kept_after_stop" -eq 0 ] || return 0
+  kept_after_stop=1
+  exec 7>&-
+  end_capture
+  rm -f -- "$output.gif"  # cut short: not made
+  if [ "$video_done" -eq 1 ]; then
+    say "stopped by SIG$stopped_by; the video $output.mp4 is kept (no GIF made)" >&2
+    return 0
+  fi
+  local frames=0
+  if [ -s "$capture" ]; then
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+      -show_entries stream=nb_read_frames -of csv=p=0 "$capture" 2>/dev/null || echo 0)
+  fi
+  if [ "${frames:-0}" -gt 0 ] 2>/dev/null; then
+    mv -f -- "$capture" "$output.mp4"
+    say "stopped by SIG$stopped_by; the $frames frames recorded so far are in $output.mp4 (no GIF made)" >&2
+  else
+    say "stopped by SIG$stopped_by before anything was recorded" >&2
+  fi
+}
+
+stopped() {
+  keep_what_was_made
+  exit $((128 + $(kill -l "$stopped_by")))
+}
 
 # Closing the command stream tells the launcher to close the demo (and, with
 # the demo, a virtual desktop ends too); whatever is still running after that
 # ends with the session's wineserver.
 cleanup() {
+  [ -z "$stopped_by" ] || keep_what_was_made
   exec 7>&-
-  if [ -n "$ffmpeg_pid" ] && kill -0 "$ffmpeg_pid" 2>/dev/null; then
-    kill -INT "$ffmpeg_pid" 2>/dev/null || true
-    wait "$ffmpeg_pid" 2>/dev/null || true
-  fi
+  end_capture
   if [ -n "$launcher_pid" ]; then
-    for _ in $(seq 1 100); do
-      kill -0 "$launcher_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$launcher_pid" 2>/dev/null || true
+    wait_for_child "$launcher_pid" 10 || [ $? -ne 124 ] ||
+      kill "$launcher_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'say "interrupted; cleaning up"; exit 130' INT TERM
 # A write to a launcher that has gone fails instead of ending this script.
 trap '' PIPE
 
@@ -79,6 +146,7 @@ wait_for_report() {
   local key=$1 limit=$2 what=$3
   local deadline=$((SECONDS + limit))
   while [ -z "$(report "$key")" ]; do
+    [ -z "$stopped_by" ] || stopped
     if [ -n "$(report error)" ]; then
       say "the launcher gave up while waiting for $what: $(report error)" >&2
       exit 1
@@ -92,7 +160,7 @@ wait_for_report() {
       say "$what did not come within $limit s" >&2
       exit 1
     fi
-    sleep 0.1
+    sleep 0.1 || true  # a signal to the group ends it too
   done
 }
 
@@ -117,7 +185,9 @@ if [ "$fullscreen" -eq 1 ]; then
 fi
 
 mkfifo "$work/commands"
-wine "${launch[@]}" <"$work/commands" >"$reports" 2>&1 &
+# The background command opens the pipe itself (an open for reading waits
+# for the writer, below); SIGINT restored as in start_child.
+env --default-signal=INT wine "${launch[@]}" <"$work/commands" >"$reports" 2>&1 &
 launcher_pid=$!
 exec 7>"$work/commands"
 
@@ -135,7 +205,7 @@ if [ -n "$desktop" ]; then
   for _ in $(seq 1 100); do
     origin=$(desktop_origin "$desktop")
     [ -n "$origin" ] && break
-    sleep 0.1
+    sleep 0.1 || true
   done
   [ -n "$origin" ] || { say "the virtual desktop's X window was not found" >&2; exit 1; }
   read -r x_offset y_offset <<<"$origin"
@@ -165,8 +235,11 @@ fi
 # The capture is encoded as fast as it can (the demo needs the processors
 # more), then again, slower and several times smaller, once the demo is
 # closed.
-capture=$work/capture.mp4
-ffmpeg -nostdin -hide_banner -loglevel error -y \
+[ -z "$stopped_by" ] || stopped
+# In a session of its own, so that it hears only the one SIGINT sent here (a
+# second signal makes ffmpeg give up on the file's end), even when the
+# signal went to the whole process group.
+setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f x11grab -draw_mouse 0 -framerate "$video_fps" \
   -video_size "${video_width}x${video_height}" -i "$DISPLAY+$x,$y" \
   -t "$seconds" -c:v libx264 -preset ultrafast -crf 23 -pix_fmt yuv420p \
@@ -178,7 +251,8 @@ fi
 say "recording $seconds s"
 started=$SECONDS
 next_note=10
-while kill -0 "$ffmpeg_pid" 2>/dev/null; do
+while running "$ffmpeg_pid"; do
+  [ -z "$stopped_by" ] || stopped
   elapsed=$((SECONDS - started))
   if [ "$elapsed" -ge $((seconds + 60)) ]; then
     say "ffmpeg did not finish the recording within $((seconds + 60)) s" >&2
@@ -188,10 +262,11 @@ while kill -0 "$ffmpeg_pid" 2>/dev/null; do
     say "  recorded $elapsed of $seconds s"
     next_note=$((next_note + 10))
   fi
-  sleep 0.2
+  sleep 0.2 || true
 done
 status=0
-wait "$ffmpeg_pid" || status=$?
+wait_for_child "$ffmpeg_pid" || status=$?
+[ -z "$stopped_by" ] || stopped
 ffmpeg_pid=
 if [ "$status" -ne 0 ]; then
   say "ffmpeg failed (status $status)" >&2
@@ -212,10 +287,22 @@ say "the demo ended with status $(report exit)"
 
 # --- the video and the GIF -------------------------------------------------------
 
+# Runs a long step of the end in the background (so that a signal ends it
+# at once); after a signal the script ends keeping the capture.
+end_step() {
+  local status=0
+  start_child "$@"
+  wait_for_child "$CHILD_PID" || status=$?
+  CHILD_PID=
+  [ -z "$stopped_by" ] || stopped
+  return "$status"
+}
+
 say "encoding the video"
-timeout --foreground 900 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
+end_step timeout 900 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
   -c:v libx264 -preset veryfast -crf 28 -pix_fmt yuv420p -movflags +faststart \
   "$output.mp4" || { say "encoding the video failed or took over 900 s" >&2; exit 1; }
+video_done=1
 
 speed=1
 if [ "$seconds" -gt "$gif_max_seconds" ]; then
@@ -224,7 +311,7 @@ if [ "$seconds" -gt "$gif_max_seconds" ]; then
 else
   say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
 fi
-timeout --foreground 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
+end_step timeout 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
   -vf "setpts=PTS/$speed,fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
   "$output.gif" || { say "making the GIF failed or took over 600 s" >&2; exit 1; }
 

@@ -8,13 +8,16 @@
 #
 # usage: render_playback.sh RENDERER_EXE FRAMES FPS OUTPUT
 #   writes OUTPUT.mp4 (FRAMES frames of 1024 x 768 at FPS) and OUTPUT.gif.
-# Ctrl-C stops the render; the frames done so far are kept in OUTPUT.mp4.
+# SIGINT, SIGTERM or SIGHUP (Ctrl-C, kill, a closed terminal) stops the
+# render; the frames done so far are kept in OUTPUT.mp4, and the status is
+# 128 + the signal's number.
 set -euo pipefail
 
 if [ "$#" -ne 4 ] || [ -z "${WINE_SESSION:-}" ]; then
   echo "usage: wine/session.sh $0 RENDERER_EXE FRAMES FPS OUTPUT" >&2
   exit 64
 fi
+source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # start_child, wait_for_child
 renderer=$1
 frames=$2
 fps=$3
@@ -27,24 +30,27 @@ gif_width=360
 gif_colours=48
 gif_fps=$(( fps < 12 ? fps : 12 ))
 
-say() { echo "demo: $*"; }
+# Never fails: after a closed terminal the line has nowhere to go.
+say() { echo "demo: $*" 2>/dev/null || true; }
 size() { du -h -- "$1" | cut -f1; }
 
 work=$(mktemp -d)
-renderer_pid=
+step_pid=  # the step a signal stops: the renderer, then the GIF
 encoder_pid=
 cleanup() {
-  [ -n "$renderer_pid" ] && kill "$renderer_pid" 2>/dev/null
+  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT
-interrupted=0
+stopped_by=
 stop() {
-  interrupted=1
-  [ -n "$renderer_pid" ] && kill "$renderer_pid" 2>/dev/null
-  return 0
+  [ -z "$stopped_by" ] || return 0
+  stopped_by=$1
+  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
 }
-trap stop INT TERM HUP
+for signal in INT TERM HUP; do
+  trap "stop $signal" "$signal"
+done
 
 say "rendering $frames frames of 1024x768 at $fps frames per second into $output.mp4"
 # The frames go through a pipe of their own. When the render stops, early or
@@ -58,19 +64,14 @@ mkfifo "$work/frames"
    -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
    "$output.mp4") &
 encoder_pid=$!
-wine "$renderer" --frames "$frames" >"$work/frames" &
-renderer_pid=$!
+start_child wine "$renderer" --frames "$frames" >"$work/frames"
+step_pid=$CHILD_PID
 
-# A trapped signal ends `wait` early: wait again until each has ended.
 render_status=0
-while kill -0 "$renderer_pid" 2>/dev/null; do
-  wait "$renderer_pid" 2>/dev/null || render_status=$?
-done
-renderer_pid=
+wait_for_child "$step_pid" || render_status=$?
+step_pid=
 status=0
-while kill -0 "$encoder_pid" 2>/dev/null; do
-  wait "$encoder_pid" 2>/dev/null || status=$?
-done
+wait_for_child "$encoder_pid" || status=$?
 [ "$render_status" -ne 0 ] && [ "$status" -eq 0 ] && status=$render_status
 
 kept=0
@@ -78,21 +79,31 @@ if [ -s "$output.mp4" ]; then
   kept=$(ffprobe -v error -count_frames -select_streams v:0 \
     -show_entries stream=nb_read_frames -of csv=p=0 "$output.mp4" 2>/dev/null || echo 0)
 fi
-if [ "$interrupted" -eq 1 ] || [ "$status" -ne 0 ]; then
+if [ -n "$stopped_by" ] || [ "$status" -ne 0 ]; then
   if [ "$kept" -gt 0 ] 2>/dev/null; then
     say "stopped after $kept of $frames frames; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
   else
     rm -f -- "$output.mp4"
     say "stopped before any frame was encoded; nothing kept" >&2
   fi
-  [ "$interrupted" -eq 1 ] && exit 130
+  [ -z "$stopped_by" ] || exit $((128 + $(kill -l "$stopped_by")))
   exit 1
 fi
 
 say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
-ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
+start_child ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
   -vf "fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
-  "$output.gif" || { say "making the GIF failed" >&2; exit 1; }
+  "$output.gif"
+step_pid=$CHILD_PID
+status=0
+wait_for_child "$step_pid" || status=$?
+step_pid=
+if [ -n "$stopped_by" ]; then
+  rm -f -- "$output.gif"
+  say "stopped while making the GIF; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
+  exit $((128 + $(kill -l "$stopped_by")))
+fi
+[ "$status" -eq 0 ] || { say "making the GIF failed" >&2; exit 1; }
 
 say "video: $output.mp4 ($(size "$output.mp4"), $kept frames, 1024x768, $fps frames per second)"
 say "GIF:   $output.gif ($(size "$output.gif"))"

@@ -22,7 +22,10 @@ start_xvfb() {
   local fifo
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  # A session of its own: a signal to the caller's process group (Ctrl-C,
+  # a closed terminal) leaves the display up until the caller has ended
+  # the Wine programs drawing on it, and stops it then.
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number
@@ -39,11 +42,16 @@ stop_xvfb() {
   fi
 }
 
+# Whether the prefix has been created (ensure_wineprefix then returns at once).
+wineprefix_ready() {
+  [ -f "$WINEPREFIX/.project-ready" ]
+}
+
 # Creates the prefix on first use (about 15 s), serialised with a lock so
 # that parallel tests do not race to create it.
 ensure_wineprefix() {
   local ready="$WINEPREFIX/.project-ready"
-  [ -f "$ready" ] && return 0
+  wineprefix_ready && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
@@ -72,4 +80,131 @@ start_wineserver() {
 stop_wineserver() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+}
+
+# --- ending what a script started, however it ends -------------------------
+#
+# Wine starts a program's children, its wineserver and its services detached
+# from whoever started them (their parent is init), so a script cannot find
+# them among its own children. They inherit the environment, though: a script
+# marks its run with a variable, and everything started from then on, Wine's
+# processes included, carries the mark and is ended with it.
+
+# Marks every process the calling script starts from now on.
+mark_run() {
+  export PROJECT_RUN_MARK="$1-$$-$(date +%s%N)"
+}
+
+# The processes carrying this run's mark, other than the caller.
+marked_processes() {
+  [ -n "${PROJECT_RUN_MARK:-}" ] || return 0
+  local file pid
+  # grep lists itself too: only processes still there afterwards count.
+  for file in $(grep -lzxF -- "PROJECT_RUN_MARK=$PROJECT_RUN_MARK" \
+                  /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] && [ -e "/proc/$pid" ] &&
+      echo "$pid"
+  done
+  return 0
+}
+
+# Ends every process of this run: Wine's own way first while the prefix's
+# wineserver is one of them (it ends every program and service of the
+# prefix), then SIGTERM, and SIGKILL for what is left after limit s. Done
+# when no marked process has been seen for a moment: a Wine service may be
+# starting another one while the others end.
+end_marked_processes() {
+  local limit=${1:-5} pids pid deadline quiet=0
+  deadline=$((SECONDS + limit))
+  while [ "$quiet" -lt 3 ]; do
+    pids=$(marked_processes)
+    if [ -z "$pids" ]; then
+      quiet=$((quiet + 1))
+      sleep 0.2
+      continue
+    fi
+    quiet=0
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      kill -KILL $pids 2>/dev/null || true
+      sleep 0.2
+      continue
+    fi
+    for pid in $pids; do
+      if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == wineserver* ]]; then
+        timeout 5 wineserver -k 2>/dev/null || true
+        break
+      fi
+    done
+    kill -TERM $(marked_processes) 2>/dev/null || true
+    sleep 0.3
+  done
+  return 0
+}
+
+# Runs a command in the background, so that the caller's traps run as soon
+# as a signal comes (bash runs a trap only once a foreground child has
+# ended), with SIGINT restored: bash starts a background command with SIGINT
+# ignored, and a signal ignored at entry cannot be trapped. CHILD_PID names
+# the command; wait_for_child waits for it.
+start_child() {
+  env --default-signal=INT "$@" &
+  CHILD_PID=$!
+}
+
+# Whether the process runs (an ended child not yet reaped does not).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ "$state" != Z* ]]
+}
+
+# Waits until the process has ended, or a trapped signal has set the
+# variable named by the second argument; returns the process's status, or
+# 128 + the signal's number after a signal.
+wait_unless_stopped() {
+  local pid=$1 flag=$2
+  while [ -z "${!flag}" ] && running "$pid"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -z "${!flag}" ] || return $((128 + $(kill -l "${!flag}")))
+  wait_for_child "$pid"
+}
+
+# Waits until the process has ended and returns its status. A trapped
+# signal ends `wait` early while the child runs on: wait again (the trap is
+# expected to have told it to stop); bash keeps the status of a child it has
+# already reaped for the last `wait`. With a limit in seconds, returns 124
+# when the child is still running then.
+wait_for_child() {
+  local pid=$1 limit=${2:-}
+  if [ -n "$limit" ]; then
+    local deadline=$((SECONDS + limit))
+    while running "$pid"; do
+      [ "$SECONDS" -lt "$deadline" ] || return 124
+      sleep 0.2
+    done
+  fi
+  while kill -0 "$pid" 2>/dev/null; do
+    wait "$pid" 2>/dev/null || true
+  done
+  wait "$pid" 2>/dev/null
+}
+
+# Runs a step in the background (start_child) until it ends or a trapped
+# signal sets the caller's `stopped_by` (INT, TERM or HUP; the trap passes
+# the signal on to CHILD_PID); after a signal, gives the step grace s to
+# end. Returns the step's status; after a signal, 128 + the signal's number
+# unless the step itself ended with such a status.
+run_step() {
+  local grace=$1 status=0
+  shift
+  start_child "$@"
+  wait_unless_stopped "$CHILD_PID" stopped_by || status=$?
+  if [ -n "$stopped_by" ]; then
+    wait_for_child "$CHILD_PID" "$grace" || status=$?
+    [ "$status" -gt 128 ] || status=$((128 + $(kill -l "$stopped_by")))
+  fi
+  CHILD_PID=
+  return "$status"
 }

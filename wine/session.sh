@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs a command (ctest, a benchmark, ...) inside one Wine session: a private
-# Xvfb display (unless TEST_DISPLAY names one) and one persistent wineserver,
-# so no program started inside pays Wine's start-up again. Both are stopped
-# afterwards. The command's exit status is this script's.
+# Runs a command (ctest, a benchmark, a recording, ...) inside one Wine
+# session: a private Xvfb display (unless TEST_DISPLAY names one) and one
+# persistent wineserver, so no program started inside pays Wine's start-up
+# again. Both are stopped afterwards, however the command ends: SIGINT,
+# SIGTERM or SIGHUP is passed on to the command, which is waited for, and
+# then the session is ended. The command's exit status is this script's.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -16,9 +18,24 @@ cleanup() {
   stop_xvfb
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
 
-ensure_wineprefix
-start_wineserver
-export WINE_SESSION=1
-"$@"
+CHILD_PID=
+stopped_by=
+stop() {
+  [ -n "$stopped_by" ] && return
+  stopped_by=$1
+  [ -n "$CHILD_PID" ] && kill "-$1" "$CHILD_PID" 2>/dev/null
+}
+for signal in INT TERM HUP; do
+  trap "stop $signal" "$signal"
+done
+
+status=0
+# After a signal, the command has a minute to end on its own.
+run_step 60 bash -c 'source "$1" && ensure_wineprefix && start_wineserver' \
+  _ "$(dirname "${BASH_SOURCE[0]}")/env.sh" || status=$?
+if [ -z "$stopped_by" ]; then
+  export WINE_SESSION=1
+  run_step 60 "$@" || status=$?
+fi
+exit "$status"

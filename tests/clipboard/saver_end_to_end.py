@@ -450,17 +450,6 @@ def command_line_cases(rig):
             expect_file(os.path.join(folder, created_name), bitmap)
         return run
 
-    def quoted_then_blank():
-        folder = rig.folder("quoted_then_blank")
-        path = windows_path(folder) + "\\saved.bmp"
-        status, boxes = rig.run_saver(f' "{path}" ', fill="rgb_24bit")
-        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
-            APP_CAPTION,
-            f'The file "{path}"  could not be opened: the folder does not '
-            f'exist, or the name is not valid.', "exclamation", {})])
-        if os.listdir(folder):
-            raise Failure(f"the folder holds {os.listdir(folder)}")
-
     yield "inner blanks need no quotes", saved_as(
         lambda f: f" {f}\\two  blanks and more.bmp",
         "two  blanks and more.bmp")
@@ -472,7 +461,11 @@ def command_line_cases(rig):
         lambda f: f" \t  \t{f}\\after blanks.bmp", "after blanks.bmp")
     yield "a wholly quoted path loses its quotes", saved_as(
         lambda f: f' "{f}\\quoted name.bmp"', "quoted name.bmp")
-    yield "quotes followed by a blank stay in the path", quoted_then_blank
+    # Blanks after a closing quote cannot belong to a Windows file name, so
+    # the quotes around the path go too.
+    yield "a quoted path followed by blanks loses its quotes", saved_as(
+        lambda f: f' "{f}\\quoted then blanks.bmp"  ',
+        "quoted then blanks.bmp")
 
 
 GROUPS = {

@@ -54,13 +54,20 @@ struct PathCase {
   const char* path;
 };
 
-TEST(OutputPathFromCommandLine, DropsOnlyOnePairOfQuotesAroundTheWholeText) {
+// Blanks after a closing quote are not part of the name: the system drops
+// blanks at the end of a file name, so `"a b.bmp" ` can only mean a b.bmp.
+TEST(OutputPathFromCommandLine, DropsOnePairOfQuotesAroundThePathAndBlanksAfter) {
   const PathCase cases[] = {
       {"plain", "C:\\a b\\out.bmp", "C:\\a b\\out.bmp"},
       {"trailing blanks stay", "out.bmp  ", "out.bmp  "},
       {"wholly quoted", "\"C:\\a b\\out.bmp\"", "C:\\a b\\out.bmp"},
       {"empty quotes", "\"\"", ""},
-      {"blank after the closing quote", "\"out.bmp\" ", "\"out.bmp\" "},
+      {"blank after the closing quote", "\"out.bmp\" ", "out.bmp"},
+      {"blanks and tabs after the closing quote",
+       "\"C:\\my shots\\a.bmp\" \t ", "C:\\my shots\\a.bmp"},
+      {"blank inside the quotes stays", "\"out.bmp \" ", "out.bmp "},
+      {"two quoted parts stay whole", "\"a\" \"b\" ", "\"a\" \"b\" "},
+      {"text after the closing quote stays", "\"a\" b", "\"a\" b"},
       {"blank before the opening quote", " \"out.bmp\"", " \"out.bmp\""},
       {"quote inside", "\"a\"b\"", "\"a\"b\""},
       {"opening quote only", "\"out.bmp", "\"out.bmp"},

@@ -5,7 +5,9 @@ of its own, away from the build, its programs run from there under Wine.
 Cases (one per run of this script, named on the command line):
   contents         the zip holds one folder with the two programs and
                    README.txt, nothing else; the programs are 32-bit GUI
-                   programs that import only DLLs that Windows ships
+                   programs that import only DLLs that Windows ships and
+                   carry no debug sections; README.txt has Windows (CRLF)
+                   line ends
   demo             aggregation_demo.exe from the folder, started by
                    windows_helper.exe: its question is answered No, its
                    window opens and shows the cluster, and WM_CLOSE ends it
@@ -113,14 +115,26 @@ def check_contents(args, folder, name, work):
         if not dlls or not dlls <= SYSTEM_DLLS:
             raise Failure(f"{program} imports {sorted(dlls)}; not shipped "
                           f"with Windows: {sorted(dlls - SYSTEM_DLLS)}")
+        headers = run([args.objdump, "-h", path], 60).stdout
+        debug = sorted(set(re.findall(r"\s(\.debug\S*)", headers)))
+        if debug:
+            raise Failure(f"{program} carries debug sections {debug}")
         print(f"  {program}: 32-bit GUI program, imports "
-              f"{', '.join(sorted(dlls))}")
+              f"{', '.join(sorted(dlls))}; no debug sections; "
+              f"{os.path.getsize(path)} bytes")
     with open(os.path.join(folder, "README.txt"), "rb") as readme:
         text = readme.read()
     for program in ("aggregation_demo.exe", "clipboard_saver.exe"):
         if program.encode() not in text:
             raise Failure(f"README.txt does not mention {program}")
-    print(f"  README.txt: {len(text)} bytes, tells of both programs")
+    # Notepad of older Windows shows a text with bare line feeds as one line.
+    lines = text.count(b"\n")
+    bare = lines - text.count(b"\r\n")
+    if lines == 0 or bare or not text.endswith(b"\r\n"):
+        raise Failure(f"README.txt: {bare} of its {lines} line ends are "
+                      f"not CRLF")
+    print(f"  README.txt: {len(text)} bytes, {lines} lines ending in CRLF, "
+          f"tells of both programs")
 
 
 def check_demo(args, folder, name, work):
