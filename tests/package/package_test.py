@@ -174,6 +174,18 @@ def check_demo(args, folder, name, work):
         launcher.stop()
 
 
+def box_left_up(helper):
+    """What the saver's box says, when one is up: the clipboard's boxes have
+    the default caption, the file reports the program's name."""
+    for caption in ("Error", "clipboard_saver"):
+        try:
+            box = run_helper(helper, "answer", caption, "ok", "2000")
+        except Failure:
+            continue
+        return f"its box {caption!r} said {box.get('text')!r}"
+    return "no box of the saver was up"
+
+
 def check_clipboard_saver(args, folder, name, work):
     # A 5 x 3 picture at 24 bits: rows of 15 bytes padded to 16, stored
     # bottom-up, every pixel unlike its neighbours in each channel.
@@ -182,13 +194,29 @@ def check_clipboard_saver(args, folder, name, work):
     os.mkdir(expected)
     run_helper(args.helper, "variants", windows_path(expected))
     run_helper(args.helper, "fill", picture)
+    # The picture is there once the clipboard can be opened again and lists
+    # it (the helper's own opening fails while another program holds it).
+    poll("the clipboard offering CF_DIB after the fill", 30,
+         lambda: "CF_DIB" in run_helper(args.helper, "clipboard")
+         .get("formats", "").split(","))
 
     # As in a Command Prompt opened in the unpacked folder.
     saved = os.path.join(folder, "shot.bmp")
-    done = run(["wine", "clipboard_saver.exe", "shot.bmp"], 60, cwd=folder)
-    if done.returncode != 0:
-        raise Failure(f"clipboard_saver.exe ended with status "
-                      f"{done.returncode}, expected 0")
+    saver = subprocess.Popen(["wine", "clipboard_saver.exe", "shot.bmp"],
+                             cwd=folder, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        status = saver.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"clipboard_saver.exe did not end within 60 s; "
+                      f"{box_left_up(args.helper)}")
+    finally:
+        if saver.poll() is None:
+            os.killpg(saver.pid, 9)
+            saver.wait()
+    if status != 0:
+        raise Failure(f"clipboard_saver.exe ended with status {status}, "
+                      f"expected 0")
     if not os.path.isfile(saved):
         raise Failure("clipboard_saver.exe exited 0 but wrote no shot.bmp")
     expect_picture(saved, os.path.join(expected, picture + ".ppm"))
