@@ -300,3 +300,26 @@ def lit_pixels(image, rect):
            int.from_bytes(flags[1::3], "big") |
            int.from_bytes(flags[2::3], "big"))
     return bin(lit).count("1")
+
+
+def run_cases(cases):
+    """Runs each (name, function) of `cases` in turn, printing "ok NAME" (with
+    what the function returned, if anything) or "FAIL NAME: why", and then the
+    counts. Returns the exit status: 0 when every case passed, and one did."""
+    passed = failed = 0
+    try:
+        for name, case in cases:
+            try:
+                result = case()
+            except (Failure, OSError, subprocess.SubprocessError) as error:
+                print(f"FAIL {name}: {error}", flush=True)
+                failed += 1
+            else:
+                print(f"ok {name}" + (f": {result}" if result else ""),
+                      flush=True)
+                passed += 1
+    except Failure as error:  # the cases themselves could not be made
+        print(f"FAIL making the cases: {error}", flush=True)
+        failed += 1
+    print(f"{passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 and passed > 0 else 1

@@ -33,7 +33,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (IMAGEMAGICK, Failure, argument_parser,  # noqa: E402
                          expect_picture, imagemagick, need, poll,
-                         require_wine_session, run_helper, windows_path)
+                         require_wine_session, run_cases, run_helper,
+                         windows_path)
 
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
@@ -486,25 +487,10 @@ def main():
         return 1
 
     rig = Rig(args)
-    passed = failed = 0
     try:
-        for name, case in GROUPS[args.group](rig):
-            try:
-                case()
-            except (Failure, subprocess.TimeoutExpired, OSError) as error:
-                print(f"FAIL {name}: {error}")
-                failed += 1
-            else:
-                print(f"ok {name}")
-                passed += 1
-            sys.stdout.flush()
-    except Failure as error:
-        print(f"FAIL {args.group}: {error}")
-        failed += 1
+        return run_cases(GROUPS[args.group](rig))
     finally:
         rig.close()
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 and passed > 0 else 1
 
 
 if __name__ == "__main__":

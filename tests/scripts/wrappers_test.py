@@ -19,6 +19,7 @@ screen on the display, and the demo ending by itself), headless (the
 recording), render (demo.sh --render).
 """
 
+import functools
 import os
 import re
 import shutil
@@ -29,7 +30,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import Failure, argument_parser, poll  # noqa: E402
+from e2e_support import (Failure, argument_parser, poll,  # noqa: E402
+                         run_cases)
 
 # The user's screen: smaller than 1280 x 1024, so that the full-screen
 # virtual desktop must shrink to fit it.
@@ -265,21 +267,12 @@ def main():
     args = parser.parse_args()
 
     rig = Rig(args)
-    passed = failed = 0
     try:
-        for case in GROUPS[args.group]:
-            try:
-                last = run_row(rig, case, args.group)
-            except (Failure, OSError, subprocess.SubprocessError) as error:
-                print(f"FAIL {case['name']}: {error}", flush=True)
-                failed += 1
-            else:
-                print(f"ok {case['name']}: {last}", flush=True)
-                passed += 1
+        return run_cases((case["name"], functools.partial(run_row, rig, case,
+                                                          args.group))
+                         for case in GROUPS[args.group])
     finally:
         rig.close()
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 and passed > 0 else 1
 
 
 if __name__ == "__main__":
