@@ -55,14 +55,15 @@ done
 say "rendering $frames frames of 1024x768 at $fps frames per second into $output.mp4"
 # The frames go through a pipe of their own. When the render stops, early or
 # not, the end of its frames lets the encoder finish a playable file of what
-# it received; the encoder itself takes no notice of the interrupt.
+# it received. The encoder runs in a session of its own, so that a signal to
+# this script's process group does not reach it: ffmpeg sets up its own
+# signal handlers, whatever it inherits, and would end the file early.
 mkfifo "$work/frames"
-(trap '' INT TERM HUP
- exec ffmpeg -nostdin -hide_banner -loglevel error -y \
-   -f rawvideo -pixel_format bgra -video_size 1024x768 -framerate "$fps" \
-   -i "$work/frames" \
-   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
-   "$output.mp4") &
+setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
+  -f rawvideo -pixel_format bgra -video_size 1024x768 -framerate "$fps" \
+  -i "$work/frames" \
+  -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
+  "$output.mp4" &
 encoder_pid=$!
 start_child wine "$renderer" --frames "$frames" >"$work/frames"
 step_pid=$CHILD_PID
