@@ -35,7 +35,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
                          argument_parser, expect_picture,
-                         lit_pixels, poll, require_wine_session, run_helper,
+                         lit_pixels, need, poll, require_wine_session,
+                         run_helper,
                          screenshot, wine_command, windows_path)
 
 EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
@@ -193,15 +194,37 @@ def check_clipboard_saver(args, folder, name, work):
     expected = os.path.join(work, "expected")
     os.mkdir(expected)
     run_helper(args.helper, "variants", windows_path(expected))
-    run_helper(args.helper, "fill", picture)
-    # The picture is there once the clipboard can be opened again and lists
-    # it (the helper's own opening fails while another program holds it).
-    poll("the clipboard offering CF_DIB after the fill", 30,
-         lambda: "CF_DIB" in run_helper(args.helper, "clipboard")
-         .get("formats", "").split(","))
-
-    # As in a Command Prompt opened in the unpacked folder.
+    # Copied on the Linux side, as a user would, and taken in by Wine's
+    # clipboard bridge as CF_DIB. A picture put on the clipboard by a Windows
+    # program would not do: until the bridge has handed it to the X display,
+    # the bridge may take the display's own (empty) clipboard in over it.
+    before = run_helper(args.helper, "clipboard")
+    need(before, ("sequence",), "windows_helper clipboard")
+    xclip = subprocess.Popen(
+        ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
+         "-i", os.path.join(expected, picture + ".bmp")],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def taken_in():
+            now = run_helper(args.helper, "clipboard")
+            return (now.get("sequence") != before["sequence"] and
+                    "CF_DIB" in now.get("formats", "").split(","))
+        poll("Wine's clipboard taking in the picture copied with xclip", 30,
+             taken_in)
+        run_saver_in(folder, args.helper)
+    finally:
+        xclip.kill()
+        xclip.wait(timeout=10)
     saved = os.path.join(folder, "shot.bmp")
+    if not os.path.isfile(saved):
+        raise Failure("clipboard_saver.exe exited 0 but wrote no shot.bmp")
+    expect_picture(saved, os.path.join(expected, picture + ".ppm"))
+    print(f"  shot.bmp: every pixel of {picture} as put on the clipboard; "
+          f"status 0")
+
+
+def run_saver_in(folder, helper):
+    # As in a Command Prompt opened in the unpacked folder.
     saver = subprocess.Popen(["wine", "clipboard_saver.exe", "shot.bmp"],
                              cwd=folder, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, start_new_session=True)
@@ -209,7 +232,7 @@ def check_clipboard_saver(args, folder, name, work):
         status = saver.wait(timeout=60)
     except subprocess.TimeoutExpired:
         raise Failure(f"clipboard_saver.exe did not end within 60 s; "
-                      f"{box_left_up(args.helper)}")
+                      f"{box_left_up(helper)}")
     finally:
         if saver.poll() is None:
             os.killpg(saver.pid, 9)
@@ -217,11 +240,6 @@ def check_clipboard_saver(args, folder, name, work):
     if status != 0:
         raise Failure(f"clipboard_saver.exe ended with status {status}, "
                       f"expected 0")
-    if not os.path.isfile(saved):
-        raise Failure("clipboard_saver.exe exited 0 but wrote no shot.bmp")
-    expect_picture(saved, os.path.join(expected, picture + ".ppm"))
-    print(f"  shot.bmp: every pixel of {picture} as put on the clipboard; "
-          f"status 0")
 
 
 CASES = {
