@@ -25,9 +25,11 @@ Pixels ReadWindowThroughGdi(HDC deviceContext, int width, int height) {
   if (!canvas.ready()) return pixels;  // all black: the caller's checks report it
   BitBlt(canvas.dc(), 0, 0, width, height, deviceContext, 0, 0, SRCCOPY);
   // The canvas counts rows from the top, OpenGL from the bottom.
+  const uint32_t* bits = canvas.FlushedBits();
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint32_t rgb = canvas.pixel(x, height - 1 - y);
+      const uint32_t rgb =
+          bits[static_cast<size_t>(height - 1 - y) * width + x] & 0xFFFFFFu;
       unsigned char* p = &pixels.rgba[(static_cast<size_t>(y) * width + x) * 4];
       p[0] = static_cast<unsigned char>(rgb >> 16);
       p[1] = static_cast<unsigned char>(rgb >> 8);

@@ -25,6 +25,12 @@ class PixelCanvas {
     GdiFlush();
     return bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFFu;
   }
+  // All pixels, rows from the top, once GDI has finished: for reading a
+  // whole canvas with one flush instead of one per pixel.
+  const uint32_t* FlushedBits() const {
+    GdiFlush();
+    return bits_;
+  }
   void Fill(uint32_t colour);
 
  private:
