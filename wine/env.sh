@@ -67,14 +67,29 @@ ensure_wineprefix() {
   ) 9>"$WINEPREFIX.lock"
 }
 
-# Starts one persistent wineserver and Wine's background services with their
-# standard streams on /dev/null: services started by a test would inherit the
-# test's output pipe and keep whoever reads it (CTest) waiting for its end.
+# Starts one persistent wineserver, Wine's background services and a Command
+# Prompt that stays open until stop_wineserver, all with their standard
+# streams away from the caller's: services started by a test would inherit
+# the test's output pipe and keep whoever reads it (CTest) waiting for its end.
+#
+# The Command Prompt keeps the desktop open. Wine closes a desktop a second
+# after the last program on it has ended, and the clipboard goes with it: its
+# contents, its change count, and the X selection that Wine's clipboard bridge
+# held for it. A Windows session keeps them for as long as it lasts, and the
+# programs run here hand the clipboard from one to the next just as programs
+# on a user's desktop do.
 start_wineserver() {
   wineserver -p # persistent until stop_wineserver
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-  # A window makes Wine start its desktop process, too.
-  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  # Its input is a pipe that nobody writes to and that never ends: the
+  # prompt's own descriptor holds both ends, and no name is left behind.
+  local fifo input
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  exec {input}<>"$fifo"
+  rm -f "$fifo"
+  wine cmd.exe <&"$input" >/dev/null 2>&1 &
+  exec {input}<&-
 }
 
 stop_wineserver() {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command (ctest, a benchmark, a recording, ...) inside one Wine
-# session: a private Xvfb display (unless TEST_DISPLAY names one) and one
-# persistent wineserver, so no program started inside pays Wine's start-up
-# again. Both are stopped afterwards, however the command ends: SIGINT,
-# SIGTERM or SIGHUP is passed on to the command, which is waited for, and
-# then the session is ended. The command's exit status is this script's.
+# session: a private Xvfb display (unless TEST_DISPLAY names one), one
+# persistent wineserver and a desktop that stays open (start_wineserver), so
+# no program started inside pays Wine's start-up again and the clipboard
+# outlives the program that filled it. All are stopped afterwards, however the
+# command ends: SIGINT, SIGTERM or SIGHUP is passed on to the command, which
+# is waited for, and then the session is ended. The command's exit status is
+# this script's.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 

@@ -35,7 +35,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
                          argument_parser, expect_picture,
-                         lit_pixels, need, poll, require_wine_session,
+                         lit_pixels, poll, require_wine_session,
                          run_helper,
                          screenshot, wine_command, windows_path)
 
@@ -194,27 +194,15 @@ def check_clipboard_saver(args, folder, name, work):
     expected = os.path.join(work, "expected")
     os.mkdir(expected)
     run_helper(args.helper, "variants", windows_path(expected))
-    # Copied on the Linux side, as a user would, and taken in by Wine's
-    # clipboard bridge as CF_DIB. A picture put on the clipboard by a Windows
-    # program would not do: until the bridge has handed it to the X display,
-    # the bridge may take the display's own (empty) clipboard in over it.
-    before = run_helper(args.helper, "clipboard")
-    need(before, ("sequence",), "windows_helper clipboard")
-    xclip = subprocess.Popen(
-        ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/bmp",
-         "-i", os.path.join(expected, picture + ".bmp")],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        def taken_in():
-            now = run_helper(args.helper, "clipboard")
-            return (now.get("sequence") != before["sequence"] and
-                    "CF_DIB" in now.get("formats", "").split(","))
-        poll("Wine's clipboard taking in the picture copied with xclip", 30,
-             taken_in)
-        run_saver_in(folder, args.helper)
-    finally:
-        xclip.kill()
-        xclip.wait(timeout=10)
+    run_helper(args.helper, "fill", picture)
+    # The picture is there once the clipboard can be opened again and lists
+    # it (the helper's own opening fails while another program holds it).
+    # It stays there after the helper has ended because the session keeps
+    # the desktop open (wine/env.sh), as a user's desktop session does.
+    poll("the clipboard offering CF_DIB after the fill", 30,
+         lambda: "CF_DIB" in run_helper(args.helper, "clipboard")
+         .get("formats", "").split(","))
+    run_saver_in(folder, args.helper)
     saved = os.path.join(folder, "shot.bmp")
     if not os.path.isfile(saved):
         raise Failure("clipboard_saver.exe exited 0 but wrote no shot.bmp")
