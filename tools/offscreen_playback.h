@@ -1,7 +1,8 @@
-// The demo's playback drawn off screen: a 1024 x 768 OpenGL rendering
-// context bound to a window that is never shown, drawing into a framebuffer
-// object of the demo's size, so that frame k can be read back exactly as the
-// demo draws it, whatever the screen and however slow the machine.
+// The demo's playback drawn frame by frame with the demo's own frame code:
+// off screen, a 1024 x 768 OpenGL rendering context bound to a window that is
+// never shown, drawing into a framebuffer object of the demo's size, so that
+// frame k can be read back exactly as the demo draws it, whatever the screen
+// and however slow the machine; or on screen, for comparison (Target).
 #pragma once
 
 #include <windows.h>
@@ -39,8 +40,9 @@ class OffscreenPlayback {
   void SetUp();
 
   // Draws the next frame with the demo's own frame code and reads it back
-  // into `frame` as top-down rows of BGRA pixels (FrameBytes bytes): the
-  // order the framebuffer keeps them in, so the read is a plain copy.
+  // into `frame` as top-down rows of BGRA pixels (FrameBytes bytes): BGRA
+  // is the framebuffer's own byte order; its rows come bottom-up and are
+  // turned over.
   void RenderNextFrame(std::vector<unsigned char>& frame);
 
   // Passes over the next `count` frames without drawing them.

@@ -24,7 +24,6 @@
 // as PNG), then until the manager has closed the clipboard again.
 #include <windows.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -37,8 +36,6 @@
 #include "report.h"
 
 namespace {
-
-constexpr DWORD kPollMs = 20;
 
 // A hidden window of our own: under Wine two processes that open the
 // clipboard with no owner window may both succeed, so the helper always
@@ -106,10 +103,8 @@ bool FillClipboard(HWND window, const std::string& what) {
   HANDLE set = nullptr;
   if (dib.empty()) {
     static const char kText[] = "no picture here";
-    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, sizeof kText);
-    std::memcpy(GlobalLock(text), kText, sizeof kText);
-    GlobalUnlock(text);
-    set = SetClipboardData(CF_TEXT, text);
+    set = SetClipboardData(CF_TEXT,
+                           BlockWith(Bytes(kText, kText + sizeof kText)));
   } else {
     set = SetClipboardData(CF_DIB, BlockWith(dib));
   }
@@ -251,14 +246,8 @@ int RunSaverWith(const RunOptions& options, HWND window) {
     return Fail("the clipboard could not be opened to hold it");
   }
 
-  std::string commandLine = "\"" + options.saver + "\"" + tail;
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(options.saver.c_str(), line.data(), nullptr, nullptr,
-                      FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!StartProgram(options.saver, tail, &process)) {
     if (options.holdClipboard) CloseClipboard();
     if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
     return Fail("the saver could not be started, error " +

@@ -18,6 +18,10 @@ namespace {
 constexpr const char* kDemoWindowClass = "c";
 constexpr const char* kQuestionCaption = "Diffusion-Limited Aggregation";
 constexpr const char* kRefusalCaption = "BAD!!";
+// Looking for the demo's window is quicker than kPollMs: holding the loading
+// screen means posting to the window before the set-up after its creation
+// has ended.
+constexpr DWORD kWindowPollMs = 1;
 
 // The demo's top-level window: of the process with this id, or of any
 // process when the id is 0.
@@ -45,7 +49,7 @@ HWND WaitForDemoWindow(DWORD timeoutMs, bool visible) {
     HWND window = visible ? FindVisibleDemoWindow(0) : FindDemoWindow(0);
     if (window != nullptr) return window;
     if (GetTickCount() - start >= timeoutMs) return nullptr;
-    Sleep(1);
+    Sleep(kWindowPollMs);
   }
 }
 
@@ -153,14 +157,8 @@ std::string NextCommand() {
 }
 
 bool StartDemo(const std::string& path) {
-  // The demo ignores its command line; the path alone, quoted for blanks.
-  std::string commandLine = "\"" + path + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                      0, nullptr, nullptr, &startup, &launch.demo)) {
-    return false;
-  }
+  // The demo ignores its command line: the path alone.
+  if (!StartProgram(path, "", &launch.demo)) return false;
   Report("started", launch.demo.dwProcessId);
   return true;
 }
@@ -172,7 +170,7 @@ int AnswerQuestion() {
          nullptr) {
     if (DemoHasEnded()) return FailLaunch("the demo ended before asking");
     if (TimedOut(start)) return FailLaunch("no question box came");
-    Sleep(1);
+    Sleep(kPollMs);
   }
   PressMessageBoxButton(box, launch.wantFullScreen ? IDYES : IDNO);
   Report("answered", launch.wantFullScreen ? "yes" : "no");
@@ -199,7 +197,7 @@ int AwaitLaunchedWindow(HWND* found) {
     }
     if (DemoHasEnded()) return FailLaunch("the demo ended without a window");
     if (TimedOut(start)) return FailLaunch("no demo window came");
-    Sleep(1);
+    Sleep(kWindowPollMs);
   }
   Report("window", ClientArea(window));
   Report("screen", ScreenSize());
@@ -260,8 +258,6 @@ int LaunchDemo(const Arguments& args) {
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--hold-loading") {
       launch.holdLoading = true;
-    } else if (args[i] == "--timeout" && i + 1 < args.size()) {
-      launch.timeoutMs = ParseNumber(args[++i].c_str());
     } else {
       return kHelperUsage;
     }
@@ -374,7 +370,7 @@ int WatchDemoEnd(const Arguments& args) {
     if (GetTickCount() - start >= timeoutMs) {
       return Fail(seen ? "the demo window stayed" : "no demo window");
     }
-    Sleep(20);
+    Sleep(kPollMs);
   }
   Report("gone_after_ms", GetTickCount() - start);
   DescribeDisplay(args);

@@ -5,7 +5,7 @@
 // waited for did not come.
 //
 // aggregation_demo.exe:
-//   launch DEMO_EXE yes|no [--hold-loading] [--timeout MS]
+//   launch DEMO_EXE yes|no [--hold-loading]
 //       Starts the demo, answers its question (yes: full screen; taking the
 //       offered window if full screen is refused) and follows commands on
 //       standard input until the demo ends. Reports, in this order:
@@ -58,8 +58,7 @@ struct Mode {
 constexpr size_t kAny = 64;
 
 const Mode kModes[] = {
-    {"launch", "DEMO_EXE yes|no [--hold-loading] [--timeout MS]", 2, 5,
-     LaunchDemo},
+    {"launch", "DEMO_EXE yes|no [--hold-loading]", 2, 3, LaunchDemo},
     {"answer", "CAPTION yes|no|ok TIMEOUT_MS", 3, 3, AnswerBox},
     {"window", "TIMEOUT_MS", 1, 1, DescribeWindow},
     {"hold", "TIMEOUT_MS", 1, 1, HoldLoadingScreen},
@@ -90,6 +89,16 @@ int Usage() {
 }
 
 }  // namespace
+
+bool StartProgram(const std::string& exe, const std::string& tail,
+                  PROCESS_INFORMATION* started) {
+  // CreateProcess may write into the command line, so it gets a copy.
+  std::string commandLine = "\"" + exe + "\"" + tail;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  return CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        0, nullptr, nullptr, &startup, started) != FALSE;
+}
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();

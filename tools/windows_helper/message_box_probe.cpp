@@ -33,12 +33,15 @@ bool SameColour(uint32_t a, uint32_t b) {
   return true;
 }
 
+// Both canvases have the same size. SameColour looks at the colour bytes
+// only, so the raw bits compare as they are.
 int CountDifferences(const PixelCanvas& a, const PixelCanvas& b) {
+  const uint32_t* first = a.FlushedBits();
+  const uint32_t* second = b.FlushedBits();
+  const size_t pixels = static_cast<size_t>(a.width()) * a.height();
   int count = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (!SameColour(a.pixel(x, y), b.pixel(x, y))) ++count;
-    }
+  for (size_t i = 0; i < pixels; ++i) {
+    if (!SameColour(first[i], second[i])) ++count;
   }
   return count;
 }
@@ -89,9 +92,9 @@ std::string IdentifyIcon(HWND control) {
   const char* best = nullptr;
   int bestDifferences = width * height;
   int secondDifferences = width * height;
+  PixelCanvas drawn(width, height);
+  if (!drawn.ready()) return "unknown";
   for (const StockIcon& stock : kStockIcons) {
-    PixelCanvas drawn(width, height);
-    if (!drawn.ready()) return "unknown";
     drawn.Fill(background);
     DrawIconEx(drawn.dc(), 0, 0, LoadIconA(nullptr, stock.resource), width,
                height, 0, nullptr, DI_NORMAL);

@@ -3,10 +3,17 @@
 // after reporting "error=...", kHelperUsage on a bad argument.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
 using Arguments = std::vector<std::string>;
+
+// Starts EXE with the command line EXE, in double quotes for blanks, followed
+// by the bytes of TAIL as they are (main.cpp).
+bool StartProgram(const std::string& exe, const std::string& tail,
+                  PROCESS_INFORMATION* started);
 
 // aggregation_demo.exe (demo_modes.cpp)
 int LaunchDemo(const Arguments& args);

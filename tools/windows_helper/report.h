@@ -12,6 +12,9 @@
 constexpr int kHelperFailed = 2;
 constexpr int kHelperUsage = 64;
 
+// How often a wait for another program looks again.
+constexpr DWORD kPollMs = 20;
+
 void Report(const char* key, const std::string& value);
 void Report(const char* key, unsigned long value);
 
