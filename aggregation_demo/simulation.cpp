@@ -26,8 +26,8 @@ int FlatIndex(int ix, int iy, int iz) {
 
 // The occupancy lattice, indexed [z][y][x]; 0 empty, 1 occupied: a table of
 // plane references, a table of row references per plane, 110 bytes per row.
-// The walk itself asks the stop marks below, which follow from it. Working
-// storage of one growth run: freed when the run ends, so that growing again
+// The walk itself asks the stop marks below, filled from the same cells as
+// each particle freezes. Working storage of one growth run: freed when the run ends, so that growing again
 // (as the tests and benchmarks do) keeps no memory.
 class Lattice {
  public:

@@ -1,5 +1,6 @@
 #include "bitmap_file.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "dib.h"
@@ -9,8 +10,7 @@ namespace {
 constexpr DWORD kFileHeaderBytes = 14;
 constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 constexpr WORD kBitmapFileType = 0x4D42;  // "BM"
-constexpr size_t kInfoCompression = 16;
-constexpr size_t kInfoSizeImage = 20;
+constexpr size_t kInfoSizeImage = offsetof(BITMAPINFOHEADER, biSizeImage);
 
 void PutWord(BYTE* at, WORD value) {
   at[0] = static_cast<BYTE>(value);
@@ -34,14 +34,11 @@ BOOL WriteBitmapFile(HGLOBAL dib, CFile& file) {
     return FALSE;
   }
 
-  // A run-length encoded image keeps its stored size; every other image gets
-  // the computed size, in the file and in the caller's block.
-  DWORD compression;
-  std::memcpy(&compression, block + kInfoCompression, sizeof compression);
-  if (compression != BI_RLE8 && compression != BI_RLE4) {
-    std::memcpy(block + kInfoSizeImage, &extent.imageBytes,
-                sizeof extent.imageBytes);
-  }
+  // The image size goes into the file and into the caller's block as
+  // measured: a run-length encoded image keeps its stored size, every other
+  // image gets its rows' size.
+  std::memcpy(block + kInfoSizeImage, &extent.imageBytes,
+              sizeof extent.imageBytes);
 
   // The masks of a bit-field bitmap lie between header and colour table, so
   // the pixels begin after them.

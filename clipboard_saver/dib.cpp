@@ -66,18 +66,13 @@ bool IsKnownDepth(WORD bitCount, bool infoHeader) {
   }
 }
 
-// Compressions a reader of a stand-alone bitmap decodes, each at the depth
-// it is defined for. JPEG and PNG images inside a DIB are for printers, and
-// alpha bit fields carry a fourth mask that no size here counts.
-DibFault CompressionFault(DWORD compression, WORD bitCount) {
+// Each compression a reader decodes is defined for certain depths only.
+bool CompressionFitsDepth(DWORD compression, WORD bitCount) {
   switch (compression) {
-    case BI_RGB: return DibFault::kSound;
-    case BI_RLE8: return bitCount == 8 ? DibFault::kSound : DibFault::kCompressionDepth;
-    case BI_RLE4: return bitCount == 4 ? DibFault::kSound : DibFault::kCompressionDepth;
-    case BI_BITFIELDS:
-      return bitCount == 16 || bitCount == 32 ? DibFault::kSound
-                                              : DibFault::kCompressionDepth;
-    default: return DibFault::kCompression;
+    case BI_RLE8: return bitCount == 8;
+    case BI_RLE4: return bitCount == 4;
+    case BI_BITFIELDS: return bitCount == 16 || bitCount == 32;
+    default: return true;
   }
 }
 
@@ -118,12 +113,16 @@ HeaderFields ReadHeaderFields(const void* header) {
 // ours or GDI or another program, is asked to size or decode it.
 DibFault HeaderFault(const HeaderFields& f) {
   if (f.planes != 1) return DibFault::kPlanes;
+  // Only the compressions a reader of a stand-alone bitmap decodes. JPEG and
+  // PNG images inside a DIB are for printers, and alpha bit fields carry a
+  // fourth mask that no size here counts.
   if (f.compression > BI_BITFIELDS) return DibFault::kCompression;
   if (!IsKnownDepth(f.bitCount, IsInfoHeader(f.headerBytes))) {
     return DibFault::kBitCount;
   }
-  const DibFault compression = CompressionFault(f.compression, f.bitCount);
-  if (compression != DibFault::kSound) return compression;
+  if (!CompressionFitsDepth(f.compression, f.bitCount)) {
+    return DibFault::kCompressionDepth;
+  }
   // A run-length stream is decoded from the bottom row up, and its length is
   // known only from the stored image size.
   if (IsRunLengthEncoded(f.compression)) {
@@ -144,13 +143,17 @@ DibFault HeaderFault(const HeaderFields& f) {
 // and the depth at most 32, so 64 bits hold every product.
 ULONGLONG DecodedImageBytes(const HeaderFields& f) {
   const ULONGLONG rowBytes =
-      (ULONGLONG{f.bitCount} * static_cast<ULONGLONG>(f.width) + 31) / 32 * 4;
+      DibRowBytes(static_cast<ULONGLONG>(f.width), f.bitCount);
   const ULONGLONG rows =
       static_cast<ULONGLONG>(f.height < 0 ? -f.height : f.height);
   return rowBytes * rows;
 }
 
 }  // namespace
+
+ULONGLONG DibRowBytes(ULONGLONG width, WORD bitCount) {
+  return (width * bitCount + 31) / 32 * 4;
+}
 
 WORD DibColorCount(const void* header) {
   WORD bitCount;
@@ -188,17 +191,11 @@ const BYTE* DibBitsPointer(const void* header) {
 }
 
 LONG DibPixelWidth(const void* header) {
-  if (IsInfoHeader(HeaderBytes(header))) {
-    return static_cast<LONG>(ReadDword(header, kInfoWidth));
-  }
-  return ReadWord(header, kCoreWidth);
+  return static_cast<LONG>(ReadHeaderFields(header).width);
 }
 
 LONG DibPixelHeight(const void* header) {
-  if (IsInfoHeader(HeaderBytes(header))) {
-    return static_cast<LONG>(ReadDword(header, kInfoHeight));
-  }
-  return ReadWord(header, kCoreHeight);
+  return static_cast<LONG>(ReadHeaderFields(header).height);
 }
 
 DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {

@@ -34,6 +34,10 @@ DWORD DibColorMaskBytes(const void* header);
 // table.
 const BYTE* DibBitsPointer(const void* header);
 
+// Bytes of one row of pixels, padded to whole 32-bit words. In 64 bits, any
+// width up to 2^32 - 1 at any depth up to 32 fits.
+ULONGLONG DibRowBytes(ULONGLONG width, WORD bitCount);
+
 // Width and height as stored: 32-bit signed in an info header (a top-down
 // bitmap has a negative height), 16-bit unsigned in a core header.
 LONG DibPixelWidth(const void* header);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "dib.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -31,9 +33,9 @@ class ComScope {
   HRESULT result_;
 };
 
-// Rows padded to 32-bit words; the sizes that reach here keep this in range.
+// The sizes that reach here keep a row within 32 bits.
 DWORD RowBytes(UINT width, WORD bitCount) {
-  return static_cast<DWORD>((ULONGLONG{width} * bitCount + 31) / 32 * 4);
+  return static_cast<DWORD>(DibRowBytes(width, bitCount));
 }
 
 bool EveryPixelOpaque(const BYTE* bgra, ULONGLONG pixelCount) {
@@ -142,8 +144,8 @@ PngDecoding DecodePngBlock(HGLOBAL png, HGLOBAL* dib) {
       FAILED(converter->GetSize(&width, &height))) {
     return PngDecoding::kUndecodable;
   }
-  // The bitmap file writer sizes rows in 32-bit arithmetic: a row of 32-bit
-  // pixels must keep its bit count below 2^32 too.
+  // A row's bit count must stay below 2^32 too: readers of the saved file
+  // that work a row out in 32-bit arithmetic could not open it otherwise.
   if (width == 0 || height == 0 ||
       ULONGLONG{width} * height * 4 > kMaxDecodedPixelBytes ||
       ULONGLONG{width} * 32 + 31 > 0xFFFFFFFFull) {

@@ -16,8 +16,9 @@ enum SaveStatus : int {
   kOutputNotOpened = 1,     // the file could not be created or emptied
   kClipboardNotOpened = 2,  // another program holds the clipboard
   kNoBitmap = 3,            // no bitmap on the clipboard, or no copy of it
-  kBitmapRefused = 4,       // the writer takes only 40-byte info headers;
-                            // or a PNG that does not decode
+  kBitmapRefused = 4,       // a bitmap the writer refuses (not sound, or
+                            // not a 40-byte info header), or a PNG that
+                            // does not decode
   kWriteFailed = 5,         // writing or closing failed; the file is empty
 };
 

@@ -8,6 +8,7 @@
 #include "framework/document.h"
 #include "framework/win_app.h"
 #include "output_path.h"
+#include "wine_path.h"
 
 namespace {
 
@@ -131,11 +132,7 @@ BOOL CALLBACK CollectType(HMODULE, LPSTR type, LONG_PTR context) {
 }
 
 TEST(ClipboardSaverExe, CarriesIconGroup103AndNoOtherResources) {
-  // The build's Linux path, seen through Wine's drive Z:.
-  std::string path = std::string("Z:") + CLIPBOARD_SAVER_EXE;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
+  const std::string path = WindowsPath(CLIPBOARD_SAVER_EXE);
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr) << path << " error " << GetLastError();
   EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(103), RT_GROUP_ICON), nullptr);
