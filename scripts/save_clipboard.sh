@@ -53,16 +53,7 @@ windows_name=$(windows_path "$linux_path")
 
 mark_run save_clipboard
 work=$(mktemp -d)
-CHILD_PID=
-stopped_by=
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
+catch_stop_signals TERM  # a signal ends the saver's helper with SIGTERM
 
 # The saver's command line is its name, a blank and the path: the saver takes
 # everything after the blank as the path, blanks included.
@@ -78,7 +69,7 @@ end_marked_processes 5
 if [ -n "$stopped_by" ]; then
   rm -rf -- "$work"
   say "stopped by SIG$stopped_by"
-  exit $((128 + $(kill -l "$stopped_by")))
+  exit "$(stop_status)"
 fi
 
 # The value of each "key=value" report of the helper, unescaped.

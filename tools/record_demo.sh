@@ -41,28 +41,18 @@ capture=$work/capture.mp4
 launcher_pid=
 ffmpeg_pid=
 video_done=0
-CHILD_PID=  # a long step of the end (encoding), when one runs
 
 # Never fails: after a closed terminal the line has nowhere to go, and the
 # run must still end tidily.
 say() { echo "demo: $*" 2>/dev/null || true; }
 
 # SIGINT, SIGTERM or SIGHUP: the capture is stopped (ffmpeg finishes the
-# file on the one SIGINT it gets), an encoding under way is ended, and the
-# script ends at its next step through `stopped`, keeping what was captured.
-# A step that the signal itself ended may end the script first (set -e):
-# the exit trap then keeps the capture all the same.
-stopped_by=
+# file on the one SIGINT it gets), an encoding under way (CHILD_PID) is ended
+# with SIGTERM, and the script ends at its next step through `stopped`,
+# keeping what was captured. A step that the signal itself ended may end the
+# script first (set -e): the exit trap then keeps the capture all the same.
 ffmpeg_told=0
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  stop_capture
-  [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
+catch_stop_signals TERM stop_capture
 
 # Tells ffmpeg, once, to end the capture; a second signal would make it give
 # up on the file's end.
@@ -110,7 +100,7 @@ keep_what_was_made() {
 
 stopped() {
   keep_what_was_made
-  exit $((128 + $(kill -l "$stopped_by")))
+  exit "$(stop_status)"
 }
 
 # Closing the command stream tells the launcher to close the demo (and, with

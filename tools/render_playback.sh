@@ -35,22 +35,15 @@ say() { echo "demo: $*" 2>/dev/null || true; }
 size() { du -h -- "$1" | cut -f1; }
 
 work=$(mktemp -d)
-step_pid=  # the step a signal stops: the renderer, then the GIF
 encoder_pid=
+# A signal ends the step under way (CHILD_PID: the renderer, then the GIF)
+# with SIGTERM.
+catch_stop_signals TERM
 cleanup() {
-  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
+  [ -z "$CHILD_PID" ] || kill "$CHILD_PID" 2>/dev/null || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT
-stopped_by=
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
 
 say "rendering $frames frames of 1024x768 at $fps frames per second into $output.mp4"
 # The frames go through a pipe of their own. When the render stops, early or
@@ -66,11 +59,10 @@ setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
   "$output.mp4" &
 encoder_pid=$!
 start_child wine "$renderer" --frames "$frames" >"$work/frames"
-step_pid=$CHILD_PID
 
 render_status=0
-wait_for_child "$step_pid" || render_status=$?
-step_pid=
+wait_for_child "$CHILD_PID" || render_status=$?
+CHILD_PID=
 status=0
 wait_for_child "$encoder_pid" || status=$?
 [ "$render_status" -ne 0 ] && [ "$status" -eq 0 ] && status=$render_status
@@ -87,7 +79,7 @@ if [ -n "$stopped_by" ] || [ "$status" -ne 0 ]; then
     rm -f -- "$output.mp4"
     say "stopped before any frame was encoded; nothing kept" >&2
   fi
-  [ -z "$stopped_by" ] || exit $((128 + $(kill -l "$stopped_by")))
+  [ -z "$stopped_by" ] || exit "$(stop_status)"
   exit 1
 fi
 
@@ -95,14 +87,13 @@ say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
 start_child ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
   -vf "fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
   "$output.gif"
-step_pid=$CHILD_PID
 status=0
-wait_for_child "$step_pid" || status=$?
-step_pid=
+wait_for_child "$CHILD_PID" || status=$?
+CHILD_PID=
 if [ -n "$stopped_by" ]; then
   rm -f -- "$output.gif"
   say "stopped while making the GIF; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
-  exit $((128 + $(kill -l "$stopped_by")))
+  exit "$(stop_status)"
 fi
 [ "$status" -eq 0 ] || { say "making the GIF failed" >&2; exit 1; }
 
