@@ -16,7 +16,7 @@ if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
   echo "usage: wine/session.sh $0 DEMO_EXE HELPER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]" >&2
   exit 64
 fi
-source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path
+source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path, run_step
 demo=$1
 helper=$2
 fullscreen=$3
@@ -278,12 +278,11 @@ say "the demo ended with status $(report exit)"
 # --- the video and the GIF -------------------------------------------------------
 
 # Runs a long step of the end in the background (so that a signal ends it
-# at once); after a signal the script ends keeping the capture.
+# at once; it is waited for as long as it takes); after a signal the script
+# ends keeping the capture.
 end_step() {
   local status=0
-  start_child "$@"
-  wait_for_child "$CHILD_PID" || status=$?
-  CHILD_PID=
+  run_step '' "$@" || status=$?
   [ -z "$stopped_by" ] || stopped
   return "$status"
 }

@@ -17,7 +17,7 @@ if [ "$#" -ne 4 ] || [ -z "${WINE_SESSION:-}" ]; then
   echo "usage: wine/session.sh $0 RENDERER_EXE FRAMES FPS OUTPUT" >&2
   exit 64
 fi
-source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # start_child, wait_for_child
+source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # run_step, wait_for_child
 renderer=$1
 frames=$2
 fps=$3
@@ -58,11 +58,10 @@ setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
   "$output.mp4" &
 encoder_pid=$!
-start_child wine "$renderer" --frames "$frames" >"$work/frames"
-
+# Each step is waited for as long as it takes, after a signal too.
 render_status=0
-wait_for_child "$CHILD_PID" || render_status=$?
-CHILD_PID=
+run_step '' wine "$renderer" --frames "$frames" >"$work/frames" ||
+  render_status=$?
 status=0
 wait_for_child "$encoder_pid" || status=$?
 [ "$render_status" -ne 0 ] && [ "$status" -eq 0 ] && status=$render_status
@@ -84,12 +83,10 @@ if [ -n "$stopped_by" ] || [ "$status" -ne 0 ]; then
 fi
 
 say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
-start_child ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
-  -vf "fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
-  "$output.gif"
 status=0
-wait_for_child "$CHILD_PID" || status=$?
-CHILD_PID=
+run_step '' ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
+  -vf "fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
+  "$output.gif" || status=$?
 if [ -n "$stopped_by" ]; then
   rm -f -- "$output.gif"
   say "stopped while making the GIF; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
