@@ -248,11 +248,13 @@ wait_for_child() {
 # Runs a step in the background (start_child) until it ends or a signal
 # caught by catch_stop_signals comes (its trap passes a signal on to the
 # step); after a signal, gives the step grace s to end (an empty grace: as
-# long as it takes). Returns the step's status; after a signal, stop_status
-# unless the step itself ended with a status above 128.
+# long as it takes). No step is started once a signal has come. Returns the
+# step's status; after a signal, stop_status unless the step itself ended
+# with a status above 128.
 run_step() {
   local grace=$1 status=0
   shift
+  [ -z "$stopped_by" ] || return "$(stop_status)"
   start_child "$@"
   wait_unless_stopped "$CHILD_PID" || status=$?
   if [ -n "$stopped_by" ]; then
