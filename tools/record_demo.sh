@@ -17,6 +17,7 @@ if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
   exit 64
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path, run_step
+source "$(dirname "${BASH_SOURCE[0]}")/video.sh" # the GIF's filter, frame_count, size
 demo=$1
 helper=$2
 fullscreen=$3
@@ -25,13 +26,11 @@ output=$5
 stills=${6:-}
 
 video_fps=15
-# The GIF: scaled down, 8 frames per second, 48 colours. Every pixel changes
-# from frame to frame (the camera turns), so its size grows with its frame
-# count: a longer recording becomes a time-lapse of at most gif_max_seconds,
-# which keeps the GIF near 4 MB at most.
+# The GIF (video.sh): 8 frames per second. Every pixel changes from frame to
+# frame (the camera turns), so its size grows with its frame count: a longer
+# recording becomes a time-lapse of at most gif_max_seconds, which keeps the
+# GIF near 4 MB at most.
 gif_fps=8
-gif_width=360
-gif_colours=48
 gif_max_seconds=20
 desktop_size=1280x1024
 
@@ -85,11 +84,8 @@ keep_what_was_made() {
     say "stopped by SIG$stopped_by; the video $output.mp4 is kept (no GIF made)" >&2
     return 0
   fi
-  local frames=0
-  if [ -s "$capture" ]; then
-    frames=$(ffprobe -v error -count_frames -select_streams v:0 \
-      -show_entries stream=nb_read_frames -of csv=p=0 "$capture" 2>/dev/null || echo 0)
-  fi
+  local frames
+  frames=$(frame_count "$capture")
   if [ "${frames:-0}" -gt 0 ] 2>/dev/null; then
     mv -f -- "$capture" "$output.mp4"
     say "stopped by SIG$stopped_by; the $frames frames recorded so far are in $output.mp4 (no GIF made)" >&2
@@ -301,10 +297,9 @@ else
   say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
 fi
 end_step timeout 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
-  -vf "setpts=PTS/$speed,fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
+  -vf "setpts=PTS/$speed,$(gif_filter "$gif_fps")" \
   "$output.gif" || { say "making the GIF failed or took over 600 s" >&2; exit 1; }
 
-size() { du -h -- "$1" | cut -f1; }
 say "video: $output.mp4 ($(size "$output.mp4"), ${video_width}x${video_height}, $seconds s)"
 say "GIF:   $output.gif ($(size "$output.gif"))"
 if [ -n "$stills" ]; then

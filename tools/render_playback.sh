@@ -18,21 +18,18 @@ if [ "$#" -ne 4 ] || [ -z "${WINE_SESSION:-}" ]; then
   exit 64
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # run_step, wait_for_child
+source "$(dirname "${BASH_SOURCE[0]}")/video.sh" # the GIF's filter, frame_count, size
 renderer=$1
 frames=$2
 fps=$3
 output=$4
 
-# The GIF: scaled down, 48 colours, at most 12 frames per second; every pixel
-# changes from frame to frame (the camera turns), so fewer frames keep it
-# small.
-gif_width=360
-gif_colours=48
+# The GIF (video.sh): at most 12 frames per second; every pixel changes from
+# frame to frame (the camera turns), so fewer frames keep it small.
 gif_fps=$(( fps < 12 ? fps : 12 ))
 
 # Never fails: after a closed terminal the line has nowhere to go.
 say() { echo "demo: $*" 2>/dev/null || true; }
-size() { du -h -- "$1" | cut -f1; }
 
 work=$(mktemp -d)
 encoder_pid=
@@ -66,11 +63,7 @@ status=0
 wait_for_child "$encoder_pid" || status=$?
 [ "$render_status" -ne 0 ] && [ "$status" -eq 0 ] && status=$render_status
 
-kept=0
-if [ -s "$output.mp4" ]; then
-  kept=$(ffprobe -v error -count_frames -select_streams v:0 \
-    -show_entries stream=nb_read_frames -of csv=p=0 "$output.mp4" 2>/dev/null || echo 0)
-fi
+kept=$(frame_count "$output.mp4")
 if [ -n "$stopped_by" ] || [ "$status" -ne 0 ]; then
   if [ "$kept" -gt 0 ] 2>/dev/null; then
     say "stopped after $kept of $frames frames; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
@@ -85,8 +78,7 @@ fi
 say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
 status=0
 run_step '' ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
-  -vf "fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
-  "$output.gif" || status=$?
+  -vf "$(gif_filter "$gif_fps")" "$output.gif" || status=$?
 if [ -n "$stopped_by" ]; then
   rm -f -- "$output.gif"
   say "stopped while making the GIF; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
