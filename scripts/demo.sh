@@ -139,16 +139,7 @@ source "$root/wine/env.sh" # windows_path, the Wine prefix, ending a run
 
 mark_run demo
 started=$(mktemp)  # files newer than this were made by this run
-CHILD_PID=
-stopped_by=
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  [ -z "$CHILD_PID" ] || kill "-$1" "$CHILD_PID" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
+catch_stop_signals  # passes the signal that came on to the step
 
 # What this run made, for the last line.
 kept_files() {
@@ -168,7 +159,7 @@ finish() {
   local status=$1 happened=$2
   trap '' INT TERM HUP  # the end is under way
   if [ -n "$stopped_by" ]; then
-    status=$((128 + $(kill -l "$stopped_by")))
+    status=$(stop_status)
     happened="stopped by SIG$stopped_by"
   fi
   end_marked_processes 5

@@ -53,32 +53,31 @@ windows_name=$(windows_path "$linux_path")
 
 mark_run save_clipboard
 work=$(mktemp -d)
-CHILD_PID=
-stopped_by=
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
+# A signal ends the step under way with SIGTERM; the saver is not started
+# once a signal has come.
+catch_stop_signals TERM
 
 # The saver's command line is its name, a blank and the path: the saver takes
 # everything after the blank as the path, blanks included.
 printf ' %s' "$windows_name" >"$work/tail"
-ensure_wineprefix
-start_child timeout 120 wine "$(windows_path "$helper")" run-saver \
-  --saver "$(windows_path "$saver")" --tail "$(windows_path "$work/tail")" \
-  --timeout-ms 90000 >"$work/reports" 2>"$work/wine_errors"
 status=0
-wait_for_child "$CHILD_PID" || status=$?
+# Wine's first start in a new prefix takes about 15 s: a step, so that a
+# signal stops it too.
+if ! wineprefix_ready; then
+  run_step 5 bash -c 'set -euo pipefail; source "$1/wine/env.sh"; ensure_wineprefix' \
+    _ "$root" || status=$?
+  [ -n "$stopped_by" ] || [ "$status" -eq 0 ] || exit "$status"
+fi
+# Each step is waited for as long as it takes, after a signal too.
+run_step '' timeout 120 wine "$(windows_path "$helper")" run-saver \
+  --saver "$(windows_path "$saver")" --tail "$(windows_path "$work/tail")" \
+  --timeout-ms 90000 >"$work/reports" 2>"$work/wine_errors" || status=$?
 end_marked_processes 5
 
 if [ -n "$stopped_by" ]; then
   rm -rf -- "$work"
   say "stopped by SIG$stopped_by"
-  exit $((128 + $(kill -l "$stopped_by")))
+  exit "$(stop_status)"
 fi
 
 # The value of each "key=value" report of the helper, unescaped.

@@ -29,12 +29,8 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  name=${p%%:*}
-  arch=${p#*:}
-  [ "$arch" = "$p" ] && arch=""
-  query=$name
-  [ -n "$arch" ] && query="$name:$arch"
-  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$query" 2>/dev/null || true)
+  # dpkg-query takes the name as apt-get does, with its :i386 where given.
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
   case "$status" in
     ii*) ;;
     *) missing+=("$p") ;;

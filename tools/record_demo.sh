@@ -16,7 +16,8 @@ if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
   echo "usage: wine/session.sh $0 DEMO_EXE HELPER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]" >&2
   exit 64
 fi
-source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path
+source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path, run_step
+source "$(dirname "${BASH_SOURCE[0]}")/video.sh" # the GIF's filter, frame_count, size
 demo=$1
 helper=$2
 fullscreen=$3
@@ -25,13 +26,11 @@ output=$5
 stills=${6:-}
 
 video_fps=15
-# The GIF: scaled down, 8 frames per second, 48 colours. Every pixel changes
-# from frame to frame (the camera turns), so its size grows with its frame
-# count: a longer recording becomes a time-lapse of at most gif_max_seconds,
-# which keeps the GIF near 4 MB at most.
+# The GIF (video.sh): 8 frames per second. Every pixel changes from frame to
+# frame (the camera turns), so its size grows with its frame count: a longer
+# recording becomes a time-lapse of at most gif_max_seconds, which keeps the
+# GIF near 4 MB at most.
 gif_fps=8
-gif_width=360
-gif_colours=48
 gif_max_seconds=20
 desktop_size=1280x1024
 
@@ -41,28 +40,18 @@ capture=$work/capture.mp4
 launcher_pid=
 ffmpeg_pid=
 video_done=0
-CHILD_PID=  # a long step of the end (encoding), when one runs
 
 # Never fails: after a closed terminal the line has nowhere to go, and the
 # run must still end tidily.
 say() { echo "demo: $*" 2>/dev/null || true; }
 
 # SIGINT, SIGTERM or SIGHUP: the capture is stopped (ffmpeg finishes the
-# file on the one SIGINT it gets), an encoding under way is ended, and the
-# script ends at its next step through `stopped`, keeping what was captured.
-# A step that the signal itself ended may end the script first (set -e):
-# the exit trap then keeps the capture all the same.
-stopped_by=
+# file on the one SIGINT it gets), an encoding under way (CHILD_PID) is ended
+# with SIGTERM, and the script ends at its next step through `stopped`,
+# keeping what was captured. A step that the signal itself ended may end the
+# script first (set -e): the exit trap then keeps the capture all the same.
 ffmpeg_told=0
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  stop_capture
-  [ -z "$CHILD_PID" ] || kill -TERM "$CHILD_PID" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
+catch_stop_signals TERM stop_capture
 
 # Tells ffmpeg, once, to end the capture; a second signal would make it give
 # up on the file's end.
@@ -95,11 +84,8 @@ keep_what_was_made() {
     say "stopped by SIG$stopped_by; the video $output.mp4 is kept (no GIF made)" >&2
     return 0
   fi
-  local frames=0
-  if [ -s "$capture" ]; then
-    frames=$(ffprobe -v error -count_frames -select_streams v:0 \
-      -show_entries stream=nb_read_frames -of csv=p=0 "$capture" 2>/dev/null || echo 0)
-  fi
+  local frames
+  frames=$(frame_count "$capture")
   if [ "${frames:-0}" -gt 0 ] 2>/dev/null; then
     mv -f -- "$capture" "$output.mp4"
     say "stopped by SIG$stopped_by; the $frames frames recorded so far are in $output.mp4 (no GIF made)" >&2
@@ -110,7 +96,7 @@ keep_what_was_made() {
 
 stopped() {
   keep_what_was_made
-  exit $((128 + $(kill -l "$stopped_by")))
+  exit "$(stop_status)"
 }
 
 # Closing the command stream tells the launcher to close the demo (and, with
@@ -288,12 +274,11 @@ say "the demo ended with status $(report exit)"
 # --- the video and the GIF -------------------------------------------------------
 
 # Runs a long step of the end in the background (so that a signal ends it
-# at once); after a signal the script ends keeping the capture.
+# at once; it is waited for as long as it takes); after a signal the script
+# ends keeping the capture.
 end_step() {
   local status=0
-  start_child "$@"
-  wait_for_child "$CHILD_PID" || status=$?
-  CHILD_PID=
+  run_step '' "$@" || status=$?
   [ -z "$stopped_by" ] || stopped
   return "$status"
 }
@@ -312,10 +297,9 @@ else
   say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
 fi
 end_step timeout 600 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$capture" \
-  -vf "setpts=PTS/$speed,fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
+  -vf "setpts=PTS/$speed,$(gif_filter "$gif_fps")" \
   "$output.gif" || { say "making the GIF failed or took over 600 s" >&2; exit 1; }
 
-size() { du -h -- "$1" | cut -f1; }
 say "video: $output.mp4 ($(size "$output.mp4"), ${video_width}x${video_height}, $seconds s)"
 say "GIF:   $output.gif ($(size "$output.gif"))"
 if [ -n "$stills" ]; then

@@ -17,40 +17,30 @@ if [ "$#" -ne 4 ] || [ -z "${WINE_SESSION:-}" ]; then
   echo "usage: wine/session.sh $0 RENDERER_EXE FRAMES FPS OUTPUT" >&2
   exit 64
 fi
-source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # start_child, wait_for_child
+source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # run_step, wait_for_child
+source "$(dirname "${BASH_SOURCE[0]}")/video.sh" # the GIF's filter, frame_count, size
 renderer=$1
 frames=$2
 fps=$3
 output=$4
 
-# The GIF: scaled down, 48 colours, at most 12 frames per second; every pixel
-# changes from frame to frame (the camera turns), so fewer frames keep it
-# small.
-gif_width=360
-gif_colours=48
+# The GIF (video.sh): at most 12 frames per second; every pixel changes from
+# frame to frame (the camera turns), so fewer frames keep it small.
 gif_fps=$(( fps < 12 ? fps : 12 ))
 
 # Never fails: after a closed terminal the line has nowhere to go.
 say() { echo "demo: $*" 2>/dev/null || true; }
-size() { du -h -- "$1" | cut -f1; }
 
 work=$(mktemp -d)
-step_pid=  # the step a signal stops: the renderer, then the GIF
 encoder_pid=
+# A signal ends the step under way (CHILD_PID: the renderer, then the GIF)
+# with SIGTERM.
+catch_stop_signals TERM
 cleanup() {
-  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
+  [ -z "$CHILD_PID" ] || kill "$CHILD_PID" 2>/dev/null || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT
-stopped_by=
-stop() {
-  [ -z "$stopped_by" ] || return 0
-  stopped_by=$1
-  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null || true
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
 
 say "rendering $frames frames of 1024x768 at $fps frames per second into $output.mp4"
 # The frames go through a pipe of their own. When the render stops, early or
@@ -65,21 +55,15 @@ setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
   "$output.mp4" &
 encoder_pid=$!
-start_child wine "$renderer" --frames "$frames" >"$work/frames"
-step_pid=$CHILD_PID
-
+# Each step is waited for as long as it takes, after a signal too.
 render_status=0
-wait_for_child "$step_pid" || render_status=$?
-step_pid=
+run_step '' wine "$renderer" --frames "$frames" >"$work/frames" ||
+  render_status=$?
 status=0
 wait_for_child "$encoder_pid" || status=$?
 [ "$render_status" -ne 0 ] && [ "$status" -eq 0 ] && status=$render_status
 
-kept=0
-if [ -s "$output.mp4" ]; then
-  kept=$(ffprobe -v error -count_frames -select_streams v:0 \
-    -show_entries stream=nb_read_frames -of csv=p=0 "$output.mp4" 2>/dev/null || echo 0)
-fi
+kept=$(frame_count "$output.mp4")
 if [ -n "$stopped_by" ] || [ "$status" -ne 0 ]; then
   if [ "$kept" -gt 0 ] 2>/dev/null; then
     say "stopped after $kept of $frames frames; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
@@ -87,22 +71,18 @@ if [ -n "$stopped_by" ] || [ "$status" -ne 0 ]; then
     rm -f -- "$output.mp4"
     say "stopped before any frame was encoded; nothing kept" >&2
   fi
-  [ -z "$stopped_by" ] || exit $((128 + $(kill -l "$stopped_by")))
+  [ -z "$stopped_by" ] || exit "$(stop_status)"
   exit 1
 fi
 
 say "making the GIF: ${gif_width} px wide, $gif_fps frames per second"
-start_child ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
-  -vf "fps=$gif_fps,scale=$gif_width:-2:flags=lanczos,split[a][b];[a]palettegen=max_colors=$gif_colours[p];[b][p]paletteuse=dither=none" \
-  "$output.gif"
-step_pid=$CHILD_PID
 status=0
-wait_for_child "$step_pid" || status=$?
-step_pid=
+run_step '' ffmpeg -nostdin -hide_banner -loglevel error -y -i "$output.mp4" \
+  -vf "$(gif_filter "$gif_fps")" "$output.gif" || status=$?
 if [ -n "$stopped_by" ]; then
   rm -f -- "$output.gif"
   say "stopped while making the GIF; kept $output.mp4 ($(size "$output.mp4"), $kept frames at $fps frames per second); no GIF made" >&2
-  exit $((128 + $(kill -l "$stopped_by")))
+  exit "$(stop_status)"
 fi
 [ "$status" -eq 0 ] || { say "making the GIF failed" >&2; exit 1; }
 

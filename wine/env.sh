@@ -158,6 +158,45 @@ end_marked_processes() {
   return 0
 }
 
+# --- stopping on a signal ----------------------------------------------------
+#
+# A script that runs long steps catches SIGINT, SIGTERM and SIGHUP (Ctrl-C,
+# kill, a closed terminal) rather than dying at once, so that it can end what
+# it started and say what it kept: it runs each long step in the background
+# (start_child, run_step) and looks at `stopped_by` between steps.
+
+# Traps SIGINT, SIGTERM and SIGHUP. The first of them sets `stopped_by` to
+# its name (INT, TERM or HUP; later ones are ignored), calls the function
+# HOOK when one is named, and passes a signal on to the step under way,
+# CHILD_PID: SIGNAL when one is named (the step's own way to be stopped),
+# else the one that came.
+# usage: catch_stop_signals [SIGNAL [HOOK]]
+catch_stop_signals() {
+  CHILD_PID=
+  stopped_by=
+  stop_passes=${1:-}
+  stop_hook=${2:-}
+  local signal
+  for signal in INT TERM HUP; do
+    trap "on_stop_signal $signal" "$signal"
+  done
+}
+
+on_stop_signal() {
+  [ -z "$stopped_by" ] || return 0
+  stopped_by=$1
+  if [ -n "$stop_hook" ]; then
+    "$stop_hook"
+  fi
+  [ -z "$CHILD_PID" ] || kill "-${stop_passes:-$1}" "$CHILD_PID" 2>/dev/null || true
+}
+
+# The exit status of a run stopped by the signal in `stopped_by`: 128 + its
+# number.
+stop_status() {
+  echo $((128 + $(kill -l "$stopped_by")))
+}
+
 # Runs a command in the background, so that the caller's traps run as soon
 # as a signal comes (bash runs a trap only once a foreground child has
 # ended), with SIGINT restored: bash starts a background command with SIGINT
@@ -174,15 +213,15 @@ running() {
   state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ "$state" != Z* ]]
 }
 
-# Waits until the process has ended, or a trapped signal has set the
-# variable named by the second argument; returns the process's status, or
-# 128 + the signal's number after a signal.
+# Waits until the process has ended, or a signal caught by
+# catch_stop_signals has come; returns the process's status, or stop_status
+# after a signal.
 wait_unless_stopped() {
-  local pid=$1 flag=$2
-  while [ -z "${!flag}" ] && running "$pid"; do
+  local pid=$1
+  while [ -z "$stopped_by" ] && running "$pid"; do
     wait "$pid" 2>/dev/null || true
   done
-  [ -z "${!flag}" ] || return $((128 + $(kill -l "${!flag}")))
+  [ -z "$stopped_by" ] || return "$(stop_status)"
   wait_for_child "$pid"
 }
 
@@ -206,19 +245,21 @@ wait_for_child() {
   wait "$pid" 2>/dev/null
 }
 
-# Runs a step in the background (start_child) until it ends or a trapped
-# signal sets the caller's `stopped_by` (INT, TERM or HUP; the trap passes
-# the signal on to CHILD_PID); after a signal, gives the step grace s to
-# end. Returns the step's status; after a signal, 128 + the signal's number
-# unless the step itself ended with such a status.
+# Runs a step in the background (start_child) until it ends or a signal
+# caught by catch_stop_signals comes (its trap passes a signal on to the
+# step); after a signal, gives the step grace s to end (an empty grace: as
+# long as it takes). No step is started once a signal has come. Returns the
+# step's status; after a signal, stop_status unless the step itself ended
+# with a status above 128.
 run_step() {
   local grace=$1 status=0
   shift
+  [ -z "$stopped_by" ] || return "$(stop_status)"
   start_child "$@"
-  wait_unless_stopped "$CHILD_PID" stopped_by || status=$?
+  wait_unless_stopped "$CHILD_PID" || status=$?
   if [ -n "$stopped_by" ]; then
     wait_for_child "$CHILD_PID" "$grace" || status=$?
-    [ "$status" -gt 128 ] || status=$((128 + $(kill -l "$stopped_by")))
+    [ "$status" -gt 128 ] || status=$(stop_status)
   fi
   CHILD_PID=
   return "$status"

@@ -21,16 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-CHILD_PID=
-stopped_by=
-stop() {
-  [ -n "$stopped_by" ] && return
-  stopped_by=$1
-  [ -n "$CHILD_PID" ] && kill "-$1" "$CHILD_PID" 2>/dev/null
-}
-for signal in INT TERM HUP; do
-  trap "stop $signal" "$signal"
-done
+catch_stop_signals  # passes the signal that came on to the command
 
 status=0
 # After a signal, the command has a minute to end on its own.
