@@ -230,24 +230,36 @@ def imagemagick(name, *args, timeout=60):
     return result.returncode, (result.stdout + result.stderr).strip()
 
 
-def expect_picture(path, reference, fuzz_percent=0):
+def decode(source, target):
+    """Decodes source into target (the colour channels at 8 bits: whether a
+    fourth byte is alpha is the decoder's business); fails when convert
+    cannot."""
+    rc, output = imagemagick("convert", source, "-alpha", "off", "-depth",
+                             "8", target)
+    if rc != 0:
+        raise Failure(f"convert cannot decode {source}: {output}")
+    return target
+
+
+def expect_bmp3(path, width, height, decoded=None):
     """ImageMagick reads `path` as a bitmap file with a 40-byte info header
-    ("BMP3") of the reference picture's size, and finds the reference's
-    pixels in it, each channel within fuzz_percent."""
+    ("BMP3") of width x height and decodes it (into `decoded`, by default
+    beside it); returns the decoded picture's path."""
     rc, described = imagemagick("identify", "-format", "%m %w %h", path)
-    rc_ref, size = imagemagick("identify", "-format", "%w %h", reference)
-    if rc != 0 or rc_ref != 0 or described != f"BMP3 {size}":
+    if rc != 0 or described != f"BMP3 {width} {height}":
         raise Failure(f"{path}: identify says {described!r}, expected "
-                      f"'BMP3 {size}'")
-    decoded = path + ".decoded.ppm"
-    expected = path + ".expected.ppm"
-    for source, target in ((path, decoded), (reference, expected)):
-        # Colour channels at 8 bits: whether a fourth byte is alpha is the
-        # decoder's business.
-        rc, output = imagemagick("convert", source, "-alpha", "off",
-                                 "-depth", "8", target)
-        if rc != 0:
-            raise Failure(f"convert cannot decode {source}: {output}")
+                      f"'BMP3 {width} {height}'")
+    return decode(path, decoded or path + ".decoded.ppm")
+
+
+def expect_picture(path, reference, fuzz_percent=0):
+    """expect_bmp3 of `path` at the reference picture's size, and the
+    reference's pixels found in it, each channel within fuzz_percent."""
+    rc, size = imagemagick("identify", "-format", "%w %h", reference)
+    if rc != 0:
+        raise Failure(f"{reference}: identify says {size!r}")
+    decoded = expect_bmp3(path, *size.split())
+    expected = decode(reference, path + ".expected.ppm")
     rc, differing = imagemagick("compare", "-metric", "AE", "-fuzz",
                                 f"{fuzz_percent}%", decoded, expected,
                                 "null:")

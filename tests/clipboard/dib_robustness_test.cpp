@@ -13,7 +13,7 @@
 //
 // Usage: dib_robustness_test SAMPLE_FOLDER [gtest flags]. A sample of the
 // bitmaps the writer accepted is written into SAMPLE_FOLDER for ImageMagick
-// to decode (check_robustness_sample.sh).
+// to decode (check_robustness_sample.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
