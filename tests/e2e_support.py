@@ -301,17 +301,21 @@ def screenshot(path):
     return Image(path)
 
 
-_ABOVE_40 = bytes(1 if value > 40 else 0 for value in range(256))
+def count_lit(pixels, stride, threshold):
+    """Pixels of `stride` bytes each (colour in the first three) with any
+    colour channel above threshold, counted in one pass over the bytes."""
+    flags = pixels.translate(bytes(1 if value > threshold else 0
+                                   for value in range(256)))
+    lit = (int.from_bytes(flags[0::stride], "big") |
+           int.from_bytes(flags[1::stride], "big") |
+           int.from_bytes(flags[2::stride], "big"))
+    return bin(lit).count("1")
 
 
 def lit_pixels(image, rect):
     """Pixels of rect with any channel above 40 of 255: particles and their
     halos on the black background."""
-    flags = image.region(rect).translate(_ABOVE_40)
-    lit = (int.from_bytes(flags[0::3], "big") |
-           int.from_bytes(flags[1::3], "big") |
-           int.from_bytes(flags[2::3], "big"))
-    return bin(lit).count("1")
+    return count_lit(image.region(rect), 3, 40)
 
 
 def run_cases(cases):
