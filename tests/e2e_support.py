@@ -86,7 +86,6 @@ class Reports:
             key, sep, value = line.partition("=")
             if sep:
                 self.pairs.append((key, _unescape(value)))
-        self.text = text
 
     def __contains__(self, key):
         return any(k == key for k, _ in self.pairs)
