@@ -117,6 +117,17 @@ class Reports:
         return repr(dict(self.pairs))
 
 
+def end(process, timeout=10):
+    """Kills a process that still runs and waits up to timeout s for its
+    end."""
+    if process.poll() is None:
+        process.kill()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+
+
 def wine_command(program, *args, desktop=None):
     """The command that runs a Windows program under Wine, inside the Wine
     virtual desktop of that name when one is given."""
@@ -214,8 +225,7 @@ class Background:
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
+            end(self.process)
 
 
 # ---------------------------------------------------------------------------

@@ -32,7 +32,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (IMAGEMAGICK, Failure, argument_parser,  # noqa: E402
-                         expect_picture, imagemagick, need, poll,
+                         end, expect_picture, imagemagick, need, poll,
                          require_wine_session, run_cases, run_helper,
                          windows_path)
 
@@ -56,9 +56,7 @@ class Rig:
 
     def close(self):
         for process in self.started:
-            if process.poll() is None:
-                process.kill()
-                process.wait(timeout=10)
+            end(process)
         for mount in self.mounts:
             subprocess.run(["umount", mount], capture_output=True)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -136,9 +134,7 @@ class Rig:
                 offered={"format": WINE_FORMAT_OF_TARGET[target],
                          "sequence": before["sequence"]})
         finally:
-            if xclip.poll() is None:
-                xclip.kill()
-            xclip.wait(timeout=10)
+            end(xclip)
 
     def small_disk(self, kilobytes):
         """A tmpfs of the given size, unmounted on the way out."""

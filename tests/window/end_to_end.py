@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, lit_pixels, need,
+                         argument_parser, end, lit_pixels, need,
                          poll, require_wine_session, run_helper, screenshot,
                          wine_command)
 
@@ -177,12 +177,7 @@ class Run:
             subprocess.run(["wine", self.test.helper, "kill", pid],
                            capture_output=True, timeout=60)
         for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
+            end(process)
 
 
 def x_window_geometry(name):
