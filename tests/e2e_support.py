@@ -163,6 +163,15 @@ def run_helper(helper, *args, timeout=60, what=None, desktop=None):
     return reports
 
 
+def import_table(objdump, program):
+    """What a Windows program imports, read by the cross objdump: the DLLs'
+    names and the functions' names, each in the table's order."""
+    dump = subprocess.run([objdump, "-p", program], check=True,
+                          capture_output=True, text=True, timeout=60).stdout
+    return (re.findall(r"DLL Name: (\S+)", dump),
+            re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)", dump, re.M))
+
+
 def need(reports, keys, what):
     """Fails unless every key was reported, naming those missing."""
     missing = reports.missing(keys)

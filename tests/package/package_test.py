@@ -34,7 +34,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, expect_picture,
+                         argument_parser, expect_picture, import_table,
                          lit_pixels, poll, require_wine_session,
                          run_helper,
                          screenshot, wine_command, windows_path)
@@ -111,8 +111,7 @@ def check_contents(args, folder, name, work):
                                     IMAGE_SUBSYSTEM_WINDOWS_GUI):
             raise Failure(f"{program}: machine {machine:#x}, subsystem "
                           f"{subsystem}; expected a 32-bit x86 GUI program")
-        dump = run([args.objdump, "-p", path], 60).stdout
-        dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", dump)}
+        dlls = {d.lower() for d in import_table(args.objdump, path)[0]}
         if not dlls or not dlls <= SYSTEM_DLLS:
             raise Failure(f"{program} imports {sorted(dlls)}; not shipped "
                           f"with Windows: {sorted(dlls - SYSTEM_DLLS)}")

@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, end, lit_pixels, need,
+                         argument_parser, end, import_table, lit_pixels, need,
                          poll, require_wine_session, run_helper, screenshot,
                          wine_command)
 
@@ -468,12 +468,8 @@ class EndToEnd:
     def no_registry_imports(self, run):
         """The demo takes no choice from the registry: it imports no
         registry function at all (the font substitution is Wine's own)."""
-        dump = subprocess.run([self.objdump, "-p", self.demo], check=True,
-                              capture_output=True, text=True,
-                              timeout=60).stdout
-        dlls = re.findall(r"DLL Name: (\S+)", dump)
-        registry = [name for name in re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)",
-                                                dump, re.M)
+        dlls, functions = import_table(self.objdump, self.demo)
+        registry = [name for name in functions
                     if name.startswith("Reg") and
                     not name.startswith("Register")]
         if not dlls or registry or any(d.lower() == "advapi32.dll"
