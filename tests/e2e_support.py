@@ -137,15 +137,17 @@ def wine_command(program, *args, desktop=None):
     return ["wine", program, *map(str, args)]
 
 
-def run_helper(helper, *args, timeout=60, what=None, desktop=None):
-    """Runs one windows_helper mode to its end and returns its Reports.
+def run_helper(helper, *args, timeout=60, what=None, desktop=None, cwd=None,
+               env=None):
+    """Runs one windows_helper mode (or another Windows program) to its end,
+    in folder cwd and environment env when given, and returns its Reports.
     Fails, naming the mode, when it does not end within timeout s, reports
     an error or exits with a failure. In a virtual desktop the process
     started is Wine's explorer, whose status is not the helper's."""
     what = what or f"windows_helper {' '.join(map(str, args))}"
     # A process group of its own, so that a hung run is ended whole.
     process = subprocess.Popen(wine_command(helper, *args, desktop=desktop),
-                               stdout=subprocess.PIPE,
+                               cwd=cwd, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True,
                                errors="replace", start_new_session=True)
     try:
@@ -170,6 +172,11 @@ def import_table(objdump, program):
                           capture_output=True, text=True, timeout=60).stdout
     return (re.findall(r"DLL Name: (\S+)", dump),
             re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)", dump, re.M))
+
+
+def parse_rect(text):
+    """(left, top, right, bottom) from a helper's "l,t,r,b" report."""
+    return tuple(int(v) for v in text.split(","))
 
 
 def need(reports, keys, what):

@@ -31,8 +31,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
                          argument_parser, end, import_table, lit_pixels, need,
-                         poll, require_wine_session, run_helper, screenshot,
-                         wine_command)
+                         parse_rect, poll, require_wine_session, run_helper,
+                         screenshot, wine_command)
 
 CAPTION = "Diffusion-Limited Aggregation"
 QUESTION = "Would you like to run in fullscreen mode?"
@@ -201,10 +201,6 @@ def activate_x_window(name):
     for window in found:
         subprocess.run(["xdotool", "windowactivate", "--sync", window],
                        capture_output=True, timeout=30)
-
-
-def parse_rect(text):
-    return tuple(int(v) for v in text.split(","))
 
 
 def press_escape_until(run, ended, what):
