@@ -27,6 +27,7 @@
 #include "bitmap_file.h"
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "pixel_canvas.h"
 
 namespace {
 
@@ -263,52 +264,27 @@ class FencedBlocks : public ::testing::Environment {
 // What must hold for any block
 
 // A 16 x 16 32-bit memory surface whose pixels can be compared directly.
-class Surface {
+class Surface : public PixelCanvas {
  public:
   static constexpr int kSide = 16;
 
-  Surface() {
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = -kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    pixels_ = static_cast<DWORD*>(bits);
-    previous_ = SelectObject(dc_, bitmap_);
-  }
-  ~Surface() {
-    SelectObject(dc_, previous_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-  HDC dc() const { return dc_; }
+  Surface() : PixelCanvas(kSide, kSide) {}
 
   // Fills the pixels with a colour no bitmap here paints and sets a mode
   // DrawDibToDevice never leaves, so that any touch shows.
   void Mark() {
-    GdiFlush();
-    std::fill(pixels_, pixels_ + kSide * kSide, kMark);
-    SetStretchBltMode(dc_, BLACKONWHITE);
+    Fill(kMark);
+    SetStretchBltMode(dc(), BLACKONWHITE);
   }
   bool Untouched() const {
-    GdiFlush();
-    return GetStretchBltMode(dc_) == BLACKONWHITE &&
-           std::all_of(pixels_, pixels_ + kSide * kSide,
-                       [](DWORD p) { return p == kMark; });
+    const uint32_t* pixels = FlushedBits();
+    return GetStretchBltMode(dc()) == BLACKONWHITE &&
+           std::all_of(pixels, pixels + kSide * kSide,
+                       [](uint32_t p) { return p == kMark; });
   }
 
  private:
-  static constexpr DWORD kMark = 0x00FE01FD;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ previous_;
-  DWORD* pixels_;
+  static constexpr uint32_t kMark = 0x00FE01FD;
 };
 
 // A rectangle GDI could take: each side above 0 and within 32-bit sizes.
