@@ -521,12 +521,9 @@ class RandomBlocks {
     for (BYTE& b : bytes) b = static_cast<BYTE>(random_());
     return bytes;
   }
-  static void Put(Bytes& bytes, size_t offset, DWORD value) {
-    std::memcpy(&bytes[offset], &value, sizeof value);
-  }
+  // A 16-bit field from the same lists of values as the 32-bit ones.
   static void PutWord(Bytes& bytes, size_t offset, DWORD value) {
-    const WORD word = static_cast<WORD>(value);
-    std::memcpy(&bytes[offset], &word, sizeof word);
+    ::PutWord(bytes, offset, static_cast<WORD>(value));
   }
 
   Bytes Hostile() {
@@ -534,45 +531,37 @@ class RandomBlocks {
     Bytes bytes = Noise(Below(ranges[Below(6)] + 1));
     Bytes header(40, 0);
     const DWORD size = Pick({12, 40, 40, 40, 108, 124, 0, 39, 56, 64, 0xFFFFFFFF});
-    Put(header, 0, size);
+    PutDword(header, 0, size);
     if (size == 12) {
       PutWord(header, 4, Pick({0, 1, 3, 16, 255, 0xFFFF}));
       PutWord(header, 6, Pick({0, 1, 3, 16, 255, 0xFFFF}));
       PutWord(header, 8, Pick({1, 1, 1, 0, 2}));
       PutWord(header, 10, Pick({1, 4, 8, 24, 0, 16, 32}));
     } else {
-      Put(header, 4, Pick({0, 1, 3, 7, 100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF,
-                           0x80000000}));
-      Put(header, 8, Pick({0, 1, 3, 7, 100, 0x7FFF, 0xFFFFFFFF, 0xFFFFFFFD,
-                           0x80000000, 0x7FFFFFFF}));
+      PutDword(header, 4, Pick({0, 1, 3, 7, 100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF,
+                                0x80000000}));
+      PutDword(header, 8, Pick({0, 1, 3, 7, 100, 0x7FFF, 0xFFFFFFFF, 0xFFFFFFFD,
+                                0x80000000, 0x7FFFFFFF}));
       PutWord(header, 12, Pick({1, 1, 1, 0, 2}));
       PutWord(header, 14, Pick({0, 1, 2, 4, 8, 16, 24, 32, 48}));
-      Put(header, 16, Pick({BI_RGB, BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG,
-                            BI_PNG, 6, 7}));
+      PutDword(header, 16, Pick({BI_RGB, BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG,
+                                 BI_PNG, 6, 7}));
       const DWORD blockBytes = static_cast<DWORD>(bytes.size());
-      Put(header, 20, Pick({0, 1, 16, blockBytes / 2, blockBytes, 0x7FFFFFFF,
-                            0xFFFFFFFF}));
-      Put(header, 32, Pick({0, 0, 1, 2, 16, 17, 256, 257, 300, 0xFFFF, 0x10000,
-                            0x10014, 0xFFFFFFFF}));
+      PutDword(header, 20, Pick({0, 1, 16, blockBytes / 2, blockBytes, 0x7FFFFFFF,
+                                 0xFFFFFFFF}));
+      PutDword(header, 32, Pick({0, 0, 1, 2, 16, 17, 256, 257, 300, 0xFFFF, 0x10000,
+                                 0x10014, 0xFFFFFFFF}));
     }
     const size_t fields = std::min<size_t>(bytes.size(), size == 12 ? 12 : 40);
     std::memcpy(bytes.data(), header.data(), fields);
     return bytes;
   }
 
-  // Pixel rows whose indices stay below `entries`, packed from the high bits.
+  // Pixel rows whose indices stay below `entries`, packed from the high bits
+  // (drawn row by row, left to right).
   Bytes IndexedRows(int width, int rows, int bitCount, DWORD entries) {
-    const size_t rowBytes = (static_cast<size_t>(bitCount) * width + 31) / 32 * 4;
-    Bytes bits(rowBytes * rows, 0);
-    for (int row = 0; row < rows; ++row) {
-      for (int x = 0; x < width; ++x) {
-        const DWORD index = Below(entries);
-        const size_t bit = static_cast<size_t>(x) * bitCount;
-        bits[row * rowBytes + bit / 8] = static_cast<BYTE>(
-            bits[row * rowBytes + bit / 8] | index << (8 - bitCount - bit % 8));
-      }
-    }
-    return bits;
+    return PackRows(width, rows, bitCount, true,
+                    [&](int, int) { return Below(entries); });
   }
 
   // A well-formed run-length stream, bottom row first: runs and absolute
