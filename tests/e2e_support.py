@@ -154,7 +154,10 @@ def run_helper(helper, *args, timeout=60, what=None, desktop=None, cwd=None,
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, 9)
-        process.communicate()
+        try:
+            process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass  # a program it started (a Wine service) holds its output
         raise Failure(f"{what}: did not end within {timeout} s")
     reports = Reports(stdout)
     if "error" in reports:

@@ -11,6 +11,7 @@ using Arguments = std::vector<std::string>;
 // aggregation_demo.exe (demo_modes.cpp)
 int LaunchDemo(const Arguments& args);
 int AnswerBox(const Arguments& args);
+int ReadBox(const Arguments& args);
 int DescribeWindow(const Arguments& args);
 int DescribeDisplay(const Arguments& args);
 int DescribeCursor(const Arguments& args);
