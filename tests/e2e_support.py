@@ -86,7 +86,6 @@ class Reports:
             key, sep, value = line.partition("=")
             if sep:
                 self.pairs.append((key, _unescape(value)))
-        self.text = text
 
     def __contains__(self, key):
         return any(k == key for k, _ in self.pairs)
@@ -118,6 +117,17 @@ class Reports:
         return repr(dict(self.pairs))
 
 
+def end(process, timeout=10):
+    """Kills a process that still runs and waits up to timeout s for its
+    end."""
+    if process.poll() is None:
+        process.kill()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+
+
 def wine_command(program, *args, desktop=None):
     """The command that runs a Windows program under Wine, inside the Wine
     virtual desktop of that name when one is given."""
@@ -127,22 +137,27 @@ def wine_command(program, *args, desktop=None):
     return ["wine", program, *map(str, args)]
 
 
-def run_helper(helper, *args, timeout=60, what=None, desktop=None):
-    """Runs one windows_helper mode to its end and returns its Reports.
+def run_helper(helper, *args, timeout=60, what=None, desktop=None, cwd=None,
+               env=None):
+    """Runs one windows_helper mode (or another Windows program) to its end,
+    in folder cwd and environment env when given, and returns its Reports.
     Fails, naming the mode, when it does not end within timeout s, reports
     an error or exits with a failure. In a virtual desktop the process
     started is Wine's explorer, whose status is not the helper's."""
     what = what or f"windows_helper {' '.join(map(str, args))}"
     # A process group of its own, so that a hung run is ended whole.
     process = subprocess.Popen(wine_command(helper, *args, desktop=desktop),
-                               stdout=subprocess.PIPE,
+                               cwd=cwd, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True,
                                errors="replace", start_new_session=True)
     try:
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, 9)
-        process.communicate()
+        try:
+            process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass  # a program it started (a Wine service) holds its output
         raise Failure(f"{what}: did not end within {timeout} s")
     reports = Reports(stdout)
     if "error" in reports:
@@ -151,6 +166,20 @@ def run_helper(helper, *args, timeout=60, what=None, desktop=None):
         raise Failure(f"{what}: exit status {process.returncode}: "
                       f"{stdout.strip()} {stderr.strip()[-500:]}")
     return reports
+
+
+def import_table(objdump, program):
+    """What a Windows program imports, read by the cross objdump: the DLLs'
+    names and the functions' names, each in the table's order."""
+    dump = subprocess.run([objdump, "-p", program], check=True,
+                          capture_output=True, text=True, timeout=60).stdout
+    return (re.findall(r"DLL Name: (\S+)", dump),
+            re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)", dump, re.M))
+
+
+def parse_rect(text):
+    """(left, top, right, bottom) from a helper's "l,t,r,b" report."""
+    return tuple(int(v) for v in text.split(","))
 
 
 def need(reports, keys, what):
@@ -215,8 +244,7 @@ class Background:
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
+            end(self.process)
 
 
 # ---------------------------------------------------------------------------
@@ -230,24 +258,36 @@ def imagemagick(name, *args, timeout=60):
     return result.returncode, (result.stdout + result.stderr).strip()
 
 
-def expect_picture(path, reference, fuzz_percent=0):
+def decode(source, target):
+    """Decodes source into target (the colour channels at 8 bits: whether a
+    fourth byte is alpha is the decoder's business); fails when convert
+    cannot."""
+    rc, output = imagemagick("convert", source, "-alpha", "off", "-depth",
+                             "8", target)
+    if rc != 0:
+        raise Failure(f"convert cannot decode {source}: {output}")
+    return target
+
+
+def expect_bmp3(path, width, height, decoded=None):
     """ImageMagick reads `path` as a bitmap file with a 40-byte info header
-    ("BMP3") of the reference picture's size, and finds the reference's
-    pixels in it, each channel within fuzz_percent."""
+    ("BMP3") of width x height and decodes it (into `decoded`, by default
+    beside it); returns the decoded picture's path."""
     rc, described = imagemagick("identify", "-format", "%m %w %h", path)
-    rc_ref, size = imagemagick("identify", "-format", "%w %h", reference)
-    if rc != 0 or rc_ref != 0 or described != f"BMP3 {size}":
+    if rc != 0 or described != f"BMP3 {width} {height}":
         raise Failure(f"{path}: identify says {described!r}, expected "
-                      f"'BMP3 {size}'")
-    decoded = path + ".decoded.ppm"
-    expected = path + ".expected.ppm"
-    for source, target in ((path, decoded), (reference, expected)):
-        # Colour channels at 8 bits: whether a fourth byte is alpha is the
-        # decoder's business.
-        rc, output = imagemagick("convert", source, "-alpha", "off",
-                                 "-depth", "8", target)
-        if rc != 0:
-            raise Failure(f"convert cannot decode {source}: {output}")
+                      f"'BMP3 {width} {height}'")
+    return decode(path, decoded or path + ".decoded.ppm")
+
+
+def expect_picture(path, reference, fuzz_percent=0):
+    """expect_bmp3 of `path` at the reference picture's size, and the
+    reference's pixels found in it, each channel within fuzz_percent."""
+    rc, size = imagemagick("identify", "-format", "%w %h", reference)
+    if rc != 0:
+        raise Failure(f"{reference}: identify says {size!r}")
+    decoded = expect_bmp3(path, *size.split())
+    expected = decode(reference, path + ".expected.ppm")
     rc, differing = imagemagick("compare", "-metric", "AE", "-fuzz",
                                 f"{fuzz_percent}%", decoded, expected,
                                 "null:")
@@ -289,17 +329,21 @@ def screenshot(path):
     return Image(path)
 
 
-_ABOVE_40 = bytes(1 if value > 40 else 0 for value in range(256))
+def count_lit(pixels, stride, threshold):
+    """Pixels of `stride` bytes each (colour in the first three) with any
+    colour channel above threshold, counted in one pass over the bytes."""
+    flags = pixels.translate(bytes(1 if value > threshold else 0
+                                   for value in range(256)))
+    lit = (int.from_bytes(flags[0::stride], "big") |
+           int.from_bytes(flags[1::stride], "big") |
+           int.from_bytes(flags[2::stride], "big"))
+    return bin(lit).count("1")
 
 
 def lit_pixels(image, rect):
     """Pixels of rect with any channel above 40 of 255: particles and their
     halos on the black background."""
-    flags = image.region(rect).translate(_ABOVE_40)
-    lit = (int.from_bytes(flags[0::3], "big") |
-           int.from_bytes(flags[1::3], "big") |
-           int.from_bytes(flags[2::3], "big"))
-    return bin(lit).count("1")
+    return count_lit(image.region(rect), 3, 40)
 
 
 def run_cases(cases):

@@ -9,41 +9,6 @@
 
 namespace {
 
-void PutDword(Bytes& bytes, size_t offset, DWORD value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-void PutWord(Bytes& bytes, size_t offset, WORD value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-using PixelValue = std::function<DWORD(int x, int y)>;  // y from the top
-
-// Rows padded to 32-bit words, bottom row first unless `topDown`; pixels of
-// less than a byte packed from the high bits, wider ones little-endian.
-Bytes PackRows(int width, int height, int bitCount, bool topDown,
-               const PixelValue& value) {
-  const size_t rowBytes = (static_cast<size_t>(bitCount) * width + 31) / 32 * 4;
-  Bytes bits(rowBytes * height, 0);
-  for (int row = 0; row < height; ++row) {
-    const int y = topDown ? row : height - 1 - row;
-    BYTE* line = bits.data() + rowBytes * row;
-    for (int x = 0; x < width; ++x) {
-      const DWORD v = value(x, y);
-      if (bitCount < 8) {
-        const int bit = x * bitCount;
-        line[bit / 8] = static_cast<BYTE>(
-            line[bit / 8] | v << (8 - bitCount - bit % 8));
-      } else {
-        for (int b = 0; b < bitCount / 8; ++b) {
-          line[x * bitCount / 8 + b] = static_cast<BYTE>(v >> (8 * b));
-        }
-      }
-    }
-  }
-  return bits;
-}
-
 Bytes ColourTable(const std::vector<Rgb>& colours) {
   Bytes table;
   for (const Rgb& c : colours) {
@@ -110,6 +75,49 @@ Rgb Varied(int x, int y) {
 }
 
 }  // namespace
+
+void PutDword(Bytes& bytes, size_t offset, DWORD value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+void PutWord(Bytes& bytes, size_t offset, WORD value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+Bytes PackRows(int width, int height, int bitCount, bool topDown,
+               const PixelValue& value) {
+  const size_t rowBytes = (static_cast<size_t>(bitCount) * width + 31) / 32 * 4;
+  Bytes bits(rowBytes * height, 0);
+  for (int row = 0; row < height; ++row) {
+    const int y = topDown ? row : height - 1 - row;
+    BYTE* line = bits.data() + rowBytes * row;
+    for (int x = 0; x < width; ++x) {
+      const DWORD v = value(x, y);
+      if (bitCount < 8) {
+        const int bit = x * bitCount;
+        line[bit / 8] = static_cast<BYTE>(
+            line[bit / 8] | v << (8 - bitCount - bit % 8));
+      } else {
+        for (int b = 0; b < bitCount / 8; ++b) {
+          line[x * bitCount / 8 + b] = static_cast<BYTE>(v >> (8 * b));
+        }
+      }
+    }
+  }
+  return bits;
+}
+
+bool FileHeldByAnother(const std::string& path) {
+  HANDLE file = CreateFileA(
+      path.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 Bytes InfoHeader(const InfoHeaderFields& f) {
   // The longer info headers get their full length; a size field of any

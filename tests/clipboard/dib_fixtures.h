@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Dwords(std::initializer_list<DWORD> values);
 // `bytes` with the 16-bit field at `offset` set to `value`.
 Bytes WithWord(Bytes bytes, size_t offset, WORD value);
+// Sets the 32- or 16-bit field at `offset` of `bytes` to `value`.
+void PutDword(Bytes& bytes, size_t offset, DWORD value);
+void PutWord(Bytes& bytes, size_t offset, WORD value);
+
+// The stored value of the pixel at (x, y), y counted from the top.
+using PixelValue = std::function<DWORD(int x, int y)>;
+// Rows padded to 32-bit words, bottom row first unless `topDown`; pixels of
+// less than a byte packed from the high bits, wider ones little-endian. The
+// pixels are asked for row by row from the first stored, left to right.
+Bytes PackRows(int width, int height, int bitCount, bool topDown,
+               const PixelValue& value);
+
+// Whether a program has the file open and shares it with no one: opening it
+// to read, sharing everything, fails with a sharing violation.
+bool FileHeldByAnother(const std::string& path);
 
 // The check's verdict by name, for failure messages.
 std::ostream& operator<<(std::ostream& out, DibFault fault);

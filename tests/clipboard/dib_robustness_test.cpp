@@ -13,7 +13,7 @@
 //
 // Usage: dib_robustness_test SAMPLE_FOLDER [gtest flags]. A sample of the
 // bitmaps the writer accepted is written into SAMPLE_FOLDER for ImageMagick
-// to decode (check_robustness_sample.sh).
+// to decode (check_robustness_sample.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "bitmap_file.h"
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "pixel_canvas.h"
 
 namespace {
 
@@ -263,52 +264,27 @@ class FencedBlocks : public ::testing::Environment {
 // What must hold for any block
 
 // A 16 x 16 32-bit memory surface whose pixels can be compared directly.
-class Surface {
+class Surface : public PixelCanvas {
  public:
   static constexpr int kSide = 16;
 
-  Surface() {
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = -kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    pixels_ = static_cast<DWORD*>(bits);
-    previous_ = SelectObject(dc_, bitmap_);
-  }
-  ~Surface() {
-    SelectObject(dc_, previous_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-  HDC dc() const { return dc_; }
+  Surface() : PixelCanvas(kSide, kSide) {}
 
   // Fills the pixels with a colour no bitmap here paints and sets a mode
   // DrawDibToDevice never leaves, so that any touch shows.
   void Mark() {
-    GdiFlush();
-    std::fill(pixels_, pixels_ + kSide * kSide, kMark);
-    SetStretchBltMode(dc_, BLACKONWHITE);
+    Fill(kMark);
+    SetStretchBltMode(dc(), BLACKONWHITE);
   }
   bool Untouched() const {
-    GdiFlush();
-    return GetStretchBltMode(dc_) == BLACKONWHITE &&
-           std::all_of(pixels_, pixels_ + kSide * kSide,
-                       [](DWORD p) { return p == kMark; });
+    const uint32_t* pixels = FlushedBits();
+    return GetStretchBltMode(dc()) == BLACKONWHITE &&
+           std::all_of(pixels, pixels + kSide * kSide,
+                       [](uint32_t p) { return p == kMark; });
   }
 
  private:
-  static constexpr DWORD kMark = 0x00FE01FD;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ previous_;
-  DWORD* pixels_;
+  static constexpr uint32_t kMark = 0x00FE01FD;
 };
 
 // A rectangle GDI could take: each side above 0 and within 32-bit sizes.
@@ -545,12 +521,9 @@ class RandomBlocks {
     for (BYTE& b : bytes) b = static_cast<BYTE>(random_());
     return bytes;
   }
-  static void Put(Bytes& bytes, size_t offset, DWORD value) {
-    std::memcpy(&bytes[offset], &value, sizeof value);
-  }
+  // A 16-bit field from the same lists of values as the 32-bit ones.
   static void PutWord(Bytes& bytes, size_t offset, DWORD value) {
-    const WORD word = static_cast<WORD>(value);
-    std::memcpy(&bytes[offset], &word, sizeof word);
+    ::PutWord(bytes, offset, static_cast<WORD>(value));
   }
 
   Bytes Hostile() {
@@ -558,45 +531,37 @@ class RandomBlocks {
     Bytes bytes = Noise(Below(ranges[Below(6)] + 1));
     Bytes header(40, 0);
     const DWORD size = Pick({12, 40, 40, 40, 108, 124, 0, 39, 56, 64, 0xFFFFFFFF});
-    Put(header, 0, size);
+    PutDword(header, 0, size);
     if (size == 12) {
       PutWord(header, 4, Pick({0, 1, 3, 16, 255, 0xFFFF}));
       PutWord(header, 6, Pick({0, 1, 3, 16, 255, 0xFFFF}));
       PutWord(header, 8, Pick({1, 1, 1, 0, 2}));
       PutWord(header, 10, Pick({1, 4, 8, 24, 0, 16, 32}));
     } else {
-      Put(header, 4, Pick({0, 1, 3, 7, 100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF,
-                           0x80000000}));
-      Put(header, 8, Pick({0, 1, 3, 7, 100, 0x7FFF, 0xFFFFFFFF, 0xFFFFFFFD,
-                           0x80000000, 0x7FFFFFFF}));
+      PutDword(header, 4, Pick({0, 1, 3, 7, 100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF,
+                                0x80000000}));
+      PutDword(header, 8, Pick({0, 1, 3, 7, 100, 0x7FFF, 0xFFFFFFFF, 0xFFFFFFFD,
+                                0x80000000, 0x7FFFFFFF}));
       PutWord(header, 12, Pick({1, 1, 1, 0, 2}));
       PutWord(header, 14, Pick({0, 1, 2, 4, 8, 16, 24, 32, 48}));
-      Put(header, 16, Pick({BI_RGB, BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG,
-                            BI_PNG, 6, 7}));
+      PutDword(header, 16, Pick({BI_RGB, BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG,
+                                 BI_PNG, 6, 7}));
       const DWORD blockBytes = static_cast<DWORD>(bytes.size());
-      Put(header, 20, Pick({0, 1, 16, blockBytes / 2, blockBytes, 0x7FFFFFFF,
-                            0xFFFFFFFF}));
-      Put(header, 32, Pick({0, 0, 1, 2, 16, 17, 256, 257, 300, 0xFFFF, 0x10000,
-                            0x10014, 0xFFFFFFFF}));
+      PutDword(header, 20, Pick({0, 1, 16, blockBytes / 2, blockBytes, 0x7FFFFFFF,
+                                 0xFFFFFFFF}));
+      PutDword(header, 32, Pick({0, 0, 1, 2, 16, 17, 256, 257, 300, 0xFFFF, 0x10000,
+                                 0x10014, 0xFFFFFFFF}));
     }
     const size_t fields = std::min<size_t>(bytes.size(), size == 12 ? 12 : 40);
     std::memcpy(bytes.data(), header.data(), fields);
     return bytes;
   }
 
-  // Pixel rows whose indices stay below `entries`, packed from the high bits.
+  // Pixel rows whose indices stay below `entries`, packed from the high bits
+  // (drawn row by row, left to right).
   Bytes IndexedRows(int width, int rows, int bitCount, DWORD entries) {
-    const size_t rowBytes = (static_cast<size_t>(bitCount) * width + 31) / 32 * 4;
-    Bytes bits(rowBytes * rows, 0);
-    for (int row = 0; row < rows; ++row) {
-      for (int x = 0; x < width; ++x) {
-        const DWORD index = Below(entries);
-        const size_t bit = static_cast<size_t>(x) * bitCount;
-        bits[row * rowBytes + bit / 8] = static_cast<BYTE>(
-            bits[row * rowBytes + bit / 8] | index << (8 - bitCount - bit % 8));
-      }
-    }
-    return bits;
+    return PackRows(width, rows, bitCount, true,
+                    [&](int, int) { return Below(entries); });
   }
 
   // A well-formed run-length stream, bottom row first: runs and absolute

@@ -3,6 +3,7 @@
 // device context and read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
@@ -255,11 +256,12 @@ class Canvas : public PixelCanvas {
     const DWORD p = Raw(x, y);
     return {BYTE(p >> 16), BYTE(p >> 8), BYTE(p)};
   }
+  // With one flush for the whole canvas, not one per pixel.
   bool Untouched() const {
-    for (int y = 0; y < height(); ++y)
-      for (int x = 0; x < width(); ++x)
-        if (Raw(x, y) != kUntouched) return false;
-    return true;
+    const uint32_t* bits = FlushedBits();
+    return std::all_of(bits, bits + width() * height(), [](uint32_t p) {
+      return (p & 0xFFFFFFu) == kUntouched;
+    });
   }
 };
 

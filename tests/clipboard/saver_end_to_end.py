@@ -32,7 +32,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (IMAGEMAGICK, Failure, argument_parser,  # noqa: E402
-                         expect_picture, imagemagick, need, poll,
+                         end, expect_picture, imagemagick, need, poll,
                          require_wine_session, run_cases, run_helper,
                          windows_path)
 
@@ -56,9 +56,7 @@ class Rig:
 
     def close(self):
         for process in self.started:
-            if process.poll() is None:
-                process.kill()
-                process.wait(timeout=10)
+            end(process)
         for mount in self.mounts:
             subprocess.run(["umount", mount], capture_output=True)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -136,9 +134,7 @@ class Rig:
                 offered={"format": WINE_FORMAT_OF_TARGET[target],
                          "sequence": before["sequence"]})
         finally:
-            if xclip.poll() is None:
-                xclip.kill()
-            xclip.wait(timeout=10)
+            end(xclip)
 
     def small_disk(self, kilobytes):
         """A tmpfs of the given size, unmounted on the way out."""
@@ -195,6 +191,14 @@ def expect_file(path, want):
     elif data != want:
         raise Failure(f"{path} holds {len(data)} bytes that differ from the "
                       f"{len(want)} expected")
+
+
+def convert_into(path, file_format, *args):
+    """ImageMagick's convert makes the file `path` in `file_format` from
+    args (a picture and what to do with it)."""
+    rc, output = imagemagick("convert", *args, f"{file_format}:{path}")
+    if rc != 0:
+        raise Failure(f"convert cannot make {path}: {output}")
 
 
 def read(path):
@@ -287,9 +291,7 @@ def linux_clipboard_cases(rig):
     def case(source, bmp_format):
         def run():
             bmp = os.path.join(pictures, f"{bmp_format}.bmp")
-            rc, output = imagemagick("convert", source, f"{bmp_format}:{bmp}")
-            if rc != 0:
-                raise Failure(f"convert cannot make {bmp}: {output}")
+            convert_into(bmp, bmp_format, source)
             out = os.path.join(rig.folder(f"linux_{bmp_format}"), "saved.bmp")
             status, boxes = rig.save_offered("image/bmp", bmp, out)
             expect_outcome(status, boxes, EXIT_SAVED)
@@ -317,10 +319,7 @@ def linux_clipboard_cases(rig):
 
     def converted(png_format, *convert_args):
         def make(png):
-            rc, output = imagemagick("convert", *convert_args,
-                                     f"{png_format}:{png}")
-            if rc != 0:
-                raise Failure(f"convert cannot make {png}: {output}")
+            convert_into(png, png_format, *convert_args)
         return make
 
     def not_a_png(png):
@@ -353,83 +352,76 @@ def linux_clipboard_cases(rig):
 
 
 def failure_cases(rig):
-    def missing_folder():
-        out = os.path.join(rig.root, "no such folder", "saved.bmp")
-        status, boxes = rig.run_saver(" " + windows_path(out), fill="rgb_24bit")
-        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
-            APP_CAPTION,
-            f"The file {windows_path(out)} could not be opened: the folder "
-            f"does not exist, or the name is not valid.", "exclamation",
-            {"clipboard_free": "1"})])
-        expect_file(out, "absent")
+    old_contents = b"old contents"
 
-    def nothing_after_program_name():
-        status, boxes = rig.run_saver("", fill="rgb_24bit")
-        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
-            APP_CAPTION,
-            "The file could not be opened: no file name was given.",
-            "exclamation", {"clipboard_free": "1"})])
-
-    def output_held_by_another_program():
-        out = os.path.join(rig.folder("held_file"), "saved.bmp")
-        before = b"an older file that must survive"
-        with open(out, "wb") as f:
-            f.write(before)
-        status, boxes = rig.run_saver(" " + windows_path(out),
-                                      fill="rgb_24bit", hold_file=out)
-        expect_outcome(status, boxes, EXIT_NOT_OPENED, [(
-            APP_CAPTION,
-            f"The file {windows_path(out)} could not be opened: another "
-            f"program is using it.", "exclamation", {"clipboard_free": "1"})])
-        expect_file(out, before)
-
-    def old_file_emptied(label, want_status, want_boxes, **saver_options):
-        """An older output file is emptied, however the clipboard lets the
-        saver down; each box also tells whether the file is held."""
+    def row(where, want_status, want_boxes, old=old_contents, left="empty",
+            hold=False, probe=True, **saver_options):
+        """Runs the saver on saved.bmp in the folder where() gives (with no
+        path at all when where is None), the file holding `old` beforehand
+        unless that is None, and expects the status, the boxes (whose texts
+        name the path as {path}) and the file `left` afterwards (not looked
+        at when None). hold: another program holds the file open; probe:
+        each box also tells whether the file is held."""
         def run():
-            out = os.path.join(rig.folder(f"old_file_{label}"), "saved.bmp")
-            with open(out, "wb") as f:
-                f.write(b"old contents")
-            status, boxes = rig.run_saver(" " + windows_path(out),
-                                          probe_file=out, **saver_options)
-            expect_outcome(status, boxes, want_status, want_boxes)
-            expect_file(out, "empty")
+            out = os.path.join(where(), "saved.bmp") if where else None
+            path = windows_path(out) if out else ""
+            if old is not None:
+                with open(out, "wb") as f:
+                    f.write(old)
+            status, boxes = rig.run_saver(
+                " " + path if out else "", hold_file=out if hold else None,
+                probe_file=out if probe else None, **saver_options)
+            expect_outcome(status, boxes, want_status,
+                           [(caption, text.format(path=path), icon, state)
+                            for caption, text, icon, state in want_boxes])
+            if left is not None:
+                expect_file(out, left)
         return run
 
-    def disk_full():
-        disk = rig.small_disk(64)
-        out = os.path.join(disk, "saved.bmp")
-        with open(out, "wb") as f:
-            f.write(b"old contents")
-        status, boxes = rig.run_saver(" " + windows_path(out), fill="large",
-                                      probe_file=out)
-        # The file is emptied and closed before the report.
-        expect_outcome(status, boxes, EXIT_WRITE_FAILED, [(
-            APP_CAPTION,
-            f"The file {windows_path(out)} could not be written: the disk "
-            f"is full.", "exclamation", {"file_held": "0"})])
-        # Empty rather than a cut-off bitmap, and the space given back.
-        expect_file(out, "empty")
-
-    yield "path in a missing folder", missing_folder
-    yield "nothing after the program name", nothing_after_program_name
-    yield "output file held by another program", output_held_by_another_program
-    yield "clipboard held by another program", old_file_emptied(
-        "clipboard_held", EXIT_CLIPBOARD_HELD,
+    yield "path in a missing folder", row(
+        lambda: os.path.join(rig.root, "no such folder"), EXIT_NOT_OPENED,
+        [(APP_CAPTION, "The file {path} could not be opened: the folder does "
+          "not exist, or the name is not valid.", "exclamation",
+          {"clipboard_free": "1"})],
+        old=None, left="absent", probe=False, fill="rgb_24bit")
+    yield "nothing after the program name", row(
+        None, EXIT_NOT_OPENED,
+        [(APP_CAPTION, "The file could not be opened: no file name was "
+          "given.", "exclamation", {"clipboard_free": "1"})],
+        old=None, left=None, probe=False, fill="rgb_24bit")
+    survivor = b"an older file that must survive"
+    yield "output file held by another program", row(
+        lambda: rig.folder("held_file"), EXIT_NOT_OPENED,
+        [(APP_CAPTION, "The file {path} could not be opened: another program "
+          "is using it.", "exclamation", {"clipboard_free": "1"})],
+        old=survivor, left=survivor, hold=True, probe=False,
+        fill="rgb_24bit")
+    # An older output file is emptied, however the clipboard lets the saver
+    # down; each box also tells whether the file is held.
+    yield "clipboard held by another program", row(
+        lambda: rig.folder("old_file_clipboard_held"), EXIT_CLIPBOARD_HELD,
         [(DEFAULT_CAPTION, "Clipboard opening error!", "none",
           {"file_held": "1"})],
         fill="rgb_24bit", hold_clipboard=True)
     # The clipboard is let go before the box; the file is not.
-    yield "clipboard with text only", old_file_emptied(
-        "text", EXIT_NO_BITMAP,
+    yield "clipboard with text only", row(
+        lambda: rig.folder("old_file_text"), EXIT_NO_BITMAP,
         [(DEFAULT_CAPTION, "Clipboard error!", "none",
           {"clipboard_free": "1", "file_held": "1"})],
         fill="text")
-    yield "core header refused", old_file_emptied(
-        "core_header", EXIT_REFUSED, [], fill="core-header")
-    yield "124-byte header refused", old_file_emptied(
-        "v5_header", EXIT_REFUSED, [], fill="v5-header")
-    yield "disk full while writing", disk_full
+    yield "core header refused", row(
+        lambda: rig.folder("old_file_core_header"), EXIT_REFUSED, [],
+        fill="core-header")
+    yield "124-byte header refused", row(
+        lambda: rig.folder("old_file_v5_header"), EXIT_REFUSED, [],
+        fill="v5-header")
+    # The file is emptied and closed before the report: empty rather than a
+    # cut-off bitmap, and the space given back.
+    yield "disk full while writing", row(
+        lambda: rig.small_disk(64), EXIT_WRITE_FAILED,
+        [(APP_CAPTION, "The file {path} could not be written: the disk is "
+          "full.", "exclamation", {"file_held": "0"})],
+        fill="large")
 
 
 def command_line_cases(rig):

@@ -35,19 +35,6 @@ std::string FileState(const std::string& path) {
   return std::to_string(data.nFileSizeLow) + " bytes";
 }
 
-// Whether the saver still has the file open: it shares it with no one.
-bool FileHeld(const std::string& path) {
-  HANDLE file = CreateFileA(
-      path.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    return false;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
 // What the clipboard offers. A PNG stands in as bytes that are not looked at:
 // what its decoding gives is the offer's.
 enum class Offer {
@@ -132,7 +119,7 @@ class FakeReporter : public SaveReporter {
     run_.journal.push_back(std::string("box: ") + text);
     EXPECT_FALSE(run_.clipboardOpen) << "a box while the clipboard is open";
     if (run_.diskFile) {
-      EXPECT_TRUE(FileHeld(run_.path))
+      EXPECT_TRUE(FileHeldByAnother(run_.path))
           << "the file was closed before the clipboard box";
     }
   }
@@ -144,7 +131,7 @@ class FakeReporter : public SaveReporter {
         SaveLoadExceptionText(path.c_str(), &error, saving, promptId));
     EXPECT_FALSE(run_.clipboardOpen) << "a report while the clipboard is open";
     if (run_.diskFile) {
-      EXPECT_FALSE(FileHeld(run_.path))
+      EXPECT_FALSE(FileHeldByAnother(run_.path))
           << "the file is still held while its report is up";
       EXPECT_EQ(FileState(run_.path), "empty")
           << "the file is emptied only after its report";

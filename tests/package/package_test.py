@@ -34,9 +34,9 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, expect_picture,
-                         lit_pixels, poll, require_wine_session,
-                         run_helper,
+                         argument_parser, expect_picture, import_table,
+                         lit_pixels, parse_rect, poll, require_wine_session,
+                         run_cases, run_helper,
                          screenshot, wine_command, windows_path)
 
 EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
@@ -111,8 +111,7 @@ def check_contents(args, folder, name, work):
                                     IMAGE_SUBSYSTEM_WINDOWS_GUI):
             raise Failure(f"{program}: machine {machine:#x}, subsystem "
                           f"{subsystem}; expected a 32-bit x86 GUI program")
-        dump = run([args.objdump, "-p", path], 60).stdout
-        dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", dump)}
+        dlls = {d.lower() for d in import_table(args.objdump, path)[0]}
         if not dlls or not dlls <= SYSTEM_DLLS:
             raise Failure(f"{program} imports {sorted(dlls)}; not shipped "
                           f"with Windows: {sorted(dlls - SYSTEM_DLLS)}")
@@ -150,7 +149,7 @@ def check_demo(args, folder, name, work):
                                     timeout=90)
         print(f"  question answered {reports['answered']}; window client "
               f"area {reports['window']} on a {reports['screen']} screen")
-        client = tuple(map(int, reports["window"].split(",")))
+        client = parse_rect(reports["window"])
         left, top, right, bottom = client
         if right - left < 800 or bottom - top < 600:
             raise Failure(f"the window's client area is only "
@@ -213,21 +212,11 @@ def check_clipboard_saver(args, folder, name, work):
 
 def run_saver_in(folder, helper):
     # As in a Command Prompt opened in the unpacked folder.
-    saver = subprocess.Popen(["wine", "clipboard_saver.exe", "shot.bmp"],
-                             cwd=folder, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        status = saver.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"clipboard_saver.exe did not end within 60 s; "
-                      f"{box_left_up(helper)}")
-    finally:
-        if saver.poll() is None:
-            os.killpg(saver.pid, 9)
-            saver.wait()
-    if status != 0:
-        raise Failure(f"clipboard_saver.exe ended with status {status}, "
-                      f"expected 0")
+        run_helper("clipboard_saver.exe", "shot.bmp", cwd=folder, timeout=60,
+                   what="clipboard_saver.exe")
+    except Failure as error:
+        raise Failure(f"{error}; {box_left_up(helper)}")
 
 
 CASES = {
@@ -247,23 +236,21 @@ def main():
         return 1
 
     work = tempfile.mkdtemp(prefix=f"package-{args.case}-")
-    print(f"[ RUN  ] {args.case}", flush=True)
-    try:
+
+    def case():
         zip_path, name = package_zip(args.build)
         print(f"  {os.path.basename(zip_path)} unpacked into {work}")
         unpacked = os.path.join(work, "unpacked")
         os.mkdir(unpacked)
         folder = unpack(zip_path, unpacked)
         CASES[args.case](args, folder, name, work)
-    except (Failure, OSError, subprocess.SubprocessError) as error:
-        print(f"[ FAIL ] {args.case}: {error}", flush=True)
+
+    status = run_cases([(args.case, case)])
+    if status == 0:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
         print(f"  (the unpacked folder and screenshots are kept in {work})")
-        print("0 passed, 1 failed")
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print(f"[  OK  ] {args.case}")
-    print("1 passed, 0 failed")
-    return 0
+    return status
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "gl_test_window.h"
 #include "frame_renderer.h"
 #include "offscreen_playback.h"
+#include "pixels.h"
 #include "scene.h"
 
 namespace {
@@ -50,31 +51,17 @@ std::map<int, Frame> RenderOffscreen() {
 // The demo's full-screen view: a borderless 1024 x 768 pop-up at the
 // screen's corner with the demo's pixel format, its set-up and its frames as
 // the loop draws them, each read from the back buffer before the swap.
-std::map<int, Frame> RenderOnScreen() {
-  std::map<int, Frame> frames;
+std::map<int, Pixels> RenderOnScreen() {
+  std::map<int, Pixels> frames;
   GlTestWindow window;
   if (!window.ready()) {
     ADD_FAILURE() << "test window: " << window.failureStep() << " failed";
     return frames;
   }
   SetUpScene();
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  Frame bottomUp(OffscreenPlayback::FrameBytes);
-  const size_t rowBytes =
-      static_cast<size_t>(Width) * OffscreenPlayback::BytesPerPixel;
   for (int k = 0; k <= LastComparedFrame; ++k) {
     RenderFrame();
-    if (IsCompared(k)) {
-      glReadPixels(0, 0, Width, Height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
-                   bottomUp.data());
-      Frame& frame = frames[k];
-      frame.resize(bottomUp.size());
-      for (int row = 0; row < Height; ++row) {
-        std::copy_n(bottomUp.begin() + static_cast<long>((Height - 1 - row) * rowBytes),
-                    rowBytes, frame.begin() + static_cast<long>(row * rowBytes));
-      }
-    }
+    if (IsCompared(k)) frames[k] = ReadGlBuffer(GL_BACK, Width, Height);
     SwapBuffers(window.deviceContext());
   }
   ReleaseScene();
@@ -87,28 +74,35 @@ struct Difference {
   int lit = 0;      // pixels of the window's frame that are not black
 };
 
-Difference Compare(const Frame& window, const Frame& offscreen, int tolerance) {
+// The window's pixels are RGBA with the bottom row first, the off-screen
+// frame's BGRA with the top row first.
+Difference Compare(const Pixels& window, const Frame& offscreen, int tolerance) {
   Difference difference;
   constexpr size_t Stride = OffscreenPlayback::BytesPerPixel;
-  for (size_t pixel = 0; pixel < window.size() / Stride; ++pixel) {
-    bool off = false;
-    bool lit = false;
-    for (size_t channel = 0; channel < 3; ++channel) {  // blue, green, red
-      const int a = window[pixel * Stride + channel];
-      const int b = offscreen[pixel * Stride + channel];
-      difference.largest = std::max(difference.largest, std::abs(a - b));
-      off = off || std::abs(a - b) > tolerance;
-      lit = lit || a != 0;
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      const unsigned char* shown = window.at(x, Height - 1 - y);
+      const unsigned char* rendered =
+          &offscreen[(static_cast<size_t>(y) * Width + x) * Stride];
+      bool off = false;
+      bool lit = false;
+      for (int channel = 0; channel < 3; ++channel) {  // red, green, blue
+        const int a = shown[channel];
+        const int b = rendered[2 - channel];
+        difference.largest = std::max(difference.largest, std::abs(a - b));
+        off = off || std::abs(a - b) > tolerance;
+        lit = lit || a != 0;
+      }
+      difference.pixels += off;
+      difference.lit += lit;
     }
-    difference.pixels += off;
-    difference.lit += lit;
   }
   return difference;
 }
 
 TEST(OffscreenPlayback, EachFrameIsTheFrameTheDemoDraws) {
   const std::map<int, Frame> offscreen = RenderOffscreen();
-  const std::map<int, Frame> window = RenderOnScreen();
+  const std::map<int, Pixels> window = RenderOnScreen();
   ASSERT_EQ(offscreen.size(), ComparedFrames.size());
   ASSERT_EQ(window.size(), ComparedFrames.size());
   for (int k : ComparedFrames) {

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from e2e_support import Failure  # noqa: E402
+from e2e_support import Failure, count_lit  # noqa: E402
 
 WIDTH, HEIGHT = 1024, 768
 RENDERED_FRAME_BYTES = WIDTH * HEIGHT * 4  # the renderer's BGRA frames
@@ -77,12 +77,6 @@ def check_video(args, work):
         raise Failure("no GIF was made")
 
 
-def lit_pixels(frame, threshold=8):
-    view = memoryview(frame)
-    return sum(1 for pixel in range(0, RENDERED_FRAME_BYTES, 4)
-               if max(view[pixel], view[pixel + 1], view[pixel + 2]) > threshold)
-
-
 def rendered_frames(renderer, start, count):
     """Frames start to start + count - 1 of the playback, straight from the
     renderer."""
@@ -107,7 +101,9 @@ def check_reveal(args):
     """Over the reveal, the lit area of every 200th frame (0 to 1,000) is
     larger than the one before; frame 0 is black."""
     sampled = list(range(0, 1001, 200))
-    areas = [lit_pixels(rendered_frames(args.renderer, k, 1)) for k in sampled]
+    # A pixel is lit when a colour channel of its BGRA bytes is above 8.
+    areas = [count_lit(rendered_frames(args.renderer, k, 1), 4, 8)
+             for k in sampled]
     if areas[0] != 0 or any(b <= a for a, b in zip(areas, areas[1:])):
         raise Failure("lit pixels at frames " +
                       ", ".join(f"{k}: {a}" for k, a in zip(sampled, areas)))

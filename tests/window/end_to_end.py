@@ -22,6 +22,7 @@ on failure every program this script started is ended. Prints "N passed,
 N failed".
 """
 
+import contextlib
 import os
 import re
 import subprocess
@@ -30,9 +31,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, lit_pixels, need,
-                         poll, require_wine_session, run_helper, screenshot,
-                         wine_command)
+                         argument_parser, end, import_table, lit_pixels, need,
+                         parse_rect, poll, require_wine_session, run_cases,
+                         run_helper, screenshot, wine_command)
 
 CAPTION = "Diffusion-Limited Aggregation"
 QUESTION = "Would you like to run in fullscreen mode?"
@@ -122,21 +123,24 @@ class Run:
         self.windows_pids = set()
         self.shot_count = 0
 
-    def start(self, command):
-        process = subprocess.Popen(command, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True)
-        self.processes.append(process)
-        return process
+    def background(self, label, what, command):
+        """A program running in the background, its output in a file of the
+        shots folder."""
+        started = Background(
+            f"{self.name}: {what}", command,
+            os.path.join(self.test.shots, f"{self.name}-{label}.txt"))
+        self.processes.append(started.process)
+        return started
+
+    def start(self, label, command):
+        """The demo (or Wine's explorer starting it); returns its process."""
+        return self.background(label, label, command).process
 
     def start_helper(self, label, *args):
-        """A helper mode running in the background (in the run's desktop),
-        its reports in a file of the shots folder."""
-        helper = Background(
-            f"{self.name}: windows_helper {args[0]}",
-            wine_command(self.test.helper, *args, desktop=self.desktop),
-            os.path.join(self.test.shots, f"{self.name}-{label}.txt"))
-        self.processes.append(helper.process)
-        return helper
+        """A helper mode running in the background (in the run's desktop)."""
+        return self.background(
+            label, f"windows_helper {args[0]}",
+            wine_command(self.test.helper, *args, desktop=self.desktop))
 
     def helper(self, *args, reads=(), timeout=60):
         """Runs one windows_helper mode and returns its reports, which must
@@ -177,12 +181,7 @@ class Run:
             subprocess.run(["wine", self.test.helper, "kill", pid],
                            capture_output=True, timeout=60)
         for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
+            end(process)
 
 
 def x_window_geometry(name):
@@ -208,15 +207,12 @@ def activate_x_window(name):
                        capture_output=True, timeout=30)
 
 
-def parse_rect(text):
-    return tuple(int(v) for v in text.split(","))
-
-
-def press_escape_until(run, ended, what):
-    """Holds Escape down across many frames until ended() is true."""
+@contextlib.contextmanager
+def escape_held():
+    """Holds Escape down (across many frames) while the body runs."""
     subprocess.run(["xdotool", "keydown", "Escape"], check=True, timeout=30)
     try:
-        poll(f"{run.name}: {what} after Escape", 30, ended)
+        yield
     finally:
         subprocess.run(["xdotool", "keyup", "Escape"], timeout=30)
 
@@ -342,20 +338,21 @@ class EndToEnd:
 
     def windowed_escape(self, run):
         mode_before = self.display_mode(run)
-        demo = run.start(["wine", self.demo])
+        demo = run.start("demo", ["wine", self.demo])
         answer_and_hold(run, "no")
         client = check_window(run, expect_fullscreen=False)
         check_loading_screen(run, client, "windowed")
         check_cluster_grows(run, client)
         activate_x_window(CAPTION)
-        press_escape_until(run, lambda: demo.poll() is not None,
-                           "the demo ended")
+        with escape_held():
+            poll(f"{run.name}: the demo ended after Escape", 30,
+                 lambda: demo.poll() is not None)
         mode_after = self.expect_clean_end(run, demo, mode_before)
         print(f"  {run.name}: ended by Escape, status 0, mode {mode_after}")
 
     def refused_then_window_closed(self, run):
         mode_before = self.display_mode(run)
-        demo = run.start(["wine", self.demo])
+        demo = run.start("demo", ["wine", self.demo])
         run.answer(CAPTION, "yes", QUESTION, MB_YESNO_ICONQUESTION)
         run.answer(REFUSAL_CAPTION, "yes", REFUSED_TEXT,
                    MB_YESNO_ICONEXCLAMATION)
@@ -393,7 +390,7 @@ class EndToEnd:
         print(f"  {run.name}: ended by closing the window, status 0")
 
     def refused_then_no(self, run):
-        demo = run.start(["wine", self.demo])
+        demo = run.start("demo", ["wine", self.demo])
         run.answer(CAPTION, "yes", QUESTION, MB_YESNO_ICONQUESTION)
         run.answer(REFUSAL_CAPTION, "no", REFUSED_TEXT,
                    MB_YESNO_ICONEXCLAMATION)
@@ -411,7 +408,7 @@ class EndToEnd:
     def fullscreen_in_virtual_desktop(self, run):
         desktop_title = f"{run.desktop} - Wine desktop"
         width, height = DESKTOP_SIZE
-        explorer = run.start(["wine", "explorer",
+        explorer = run.start("explorer", ["wine", "explorer",
                               f"/desktop={run.desktop},{width}x{height}",
                               self.demo])
         poll(f"{run.name}: the virtual desktop on the X display", 60,
@@ -443,19 +440,10 @@ class EndToEnd:
         check_cluster_grows(run, on_screen)
         activate_x_window(desktop_title)
 
-        report = None
-
-        def demo_gone():
-            nonlocal report
-            reports = watcher.reports()
-            if "error" in reports:
-                raise Failure(f"{watcher.name}: {reports['error']}")
-            if not reports.missing(("mode", "cursor_showing")):
-                report = reports
-            return report is not None
-
-        press_escape_until(run, demo_gone, "the watcher's mode and cursor "
-                           "reports after the demo window was gone")
+        # The watcher reports once the demo's window is gone.
+        with escape_held():
+            report = watcher.wait_for("mode", "cursor_showing", timeout=30,
+                                      is_program=False)
         expected = f"{width}x{height}x32"
         if report["mode"] != expected or report["cursor_showing"] != "1":
             raise Failure(f"{run.name}: after the run: mode "
@@ -473,12 +461,8 @@ class EndToEnd:
     def no_registry_imports(self, run):
         """The demo takes no choice from the registry: it imports no
         registry function at all (the font substitution is Wine's own)."""
-        dump = subprocess.run([self.objdump, "-p", self.demo], check=True,
-                              capture_output=True, text=True,
-                              timeout=60).stdout
-        dlls = re.findall(r"DLL Name: (\S+)", dump)
-        registry = [name for name in re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)",
-                                                dump, re.M)
+        dlls, functions = import_table(self.objdump, self.demo)
+        registry = [name for name in functions
                     if name.startswith("Reg") and
                     not name.startswith("Register")]
         if not dlls or registry or any(d.lower() == "advapi32.dll"
@@ -489,6 +473,8 @@ class EndToEnd:
               f"call")
 
     def run_all(self):
+        """Runs every case with a start of the demo of its own; returns the
+        exit status."""
         runs = [
             ("no-registry-imports", self.no_registry_imports, None),
             ("windowed-escape", self.windowed_escape, None),
@@ -497,28 +483,24 @@ class EndToEnd:
             ("fullscreen-desktop", self.fullscreen_in_virtual_desktop,
              f"aggdemo{os.getpid()}"),
         ]
-        passed = failed = 0
-        for name, body, desktop in runs:
-            run = Run(self, name, desktop)
-            print(f"[ RUN  ] {name}", flush=True)
-            started = time.monotonic()
-            ok = False
-            try:
-                body(run)
-                ok = True
-            except (Failure, subprocess.SubprocessError, OSError) as error:
-                print(f"[ FAIL ] {name}: {error}", flush=True)
-            finally:
-                run.cleanup(failed=not ok)
-            if ok:
-                passed += 1
-                print(f"[  OK  ] {name} ({time.monotonic() - started:.1f} s)",
-                      flush=True)
-            else:
-                failed += 1
+
+        def case(name, body, desktop):
+            def run_one():
+                run = Run(self, name, desktop)
+                started = time.monotonic()
+                ok = False
+                try:
+                    body(run)
+                    ok = True
+                finally:
+                    run.cleanup(failed=not ok)
+                return f"{time.monotonic() - started:.1f} s"
+            return run_one
+
+        status = run_cases((name, case(name, body, desktop))
+                           for name, body, desktop in runs)
         print(f"screenshots in {self.shots}")
-        print(f"{passed} passed, {failed} failed")
-        return failed == 0
+        return status
 
 
 def start_window_manager():
@@ -552,14 +534,14 @@ def main():
 
     window_manager = start_window_manager()
     try:
-        ok = EndToEnd(args).run_all()
+        status = EndToEnd(args).run_all()
     finally:
         window_manager.terminate()
         try:
             window_manager.wait(timeout=10)
         except subprocess.TimeoutExpired:
             window_manager.kill()
-    return 0 if ok else 1
+    return status
 
 
 if __name__ == "__main__":

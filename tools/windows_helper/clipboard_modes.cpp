@@ -130,13 +130,7 @@ void ReportState(const StateProbe& probe) {
     Report("clipboard_free", free ? "1" : "0");
   }
   if (!probe.outputFile.empty()) {
-    HANDLE file = CreateFileA(probe.outputFile.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    const bool held = file == INVALID_HANDLE_VALUE &&
-                      GetLastError() == ERROR_SHARING_VIOLATION;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    Report("file_held", held ? "1" : "0");
+    Report("file_held", FileHeldByAnother(probe.outputFile) ? "1" : "0");
   }
 }
 
