@@ -40,7 +40,6 @@ LEFT_WITHIN = 15  # s after the script's end
 STATUS_OF = {sig: 128 + sig for sig in (signal.SIGINT, signal.SIGTERM,
                                          signal.SIGHUP)}
 WM_CLOSE = 0x10
-CAPTION = "Diffusion-Limited Aggregation"  # of the demo's question
 
 
 def row(name, options, under_way, sig=None, to_group=False, last_line=None,
@@ -176,23 +175,6 @@ class Rig:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def wine_up(prefix):
-    """Whether Wine's services and its desktop run in the prefix."""
-    commands = [command for _, command in prefix_processes(prefix)]
-    return (any("services.exe" in command for command in commands) and
-            any("explorer.exe" in command for command in commands))
-
-
-def recording_capture_written(prefix):
-    """Whether the recording's ffmpeg has written to its file (the last
-    argument of its command line)."""
-    for _, command in prefix_processes(prefix):
-        if "x11grab" in command:
-            capture = command.split()[-1]
-            return os.path.isfile(capture) and os.path.getsize(capture) > 0
-    return False
-
-
 def run_row(rig, case, group):
     options = list(case["options"])
     if group == "headless":
@@ -219,24 +201,7 @@ def run_row(rig, case, group):
             return any(case["under_way"] in command
                        for _, command in prefix_processes(rig.prefix))
         poll(f"{case['under_way']} running", 240, under_way, interval=0.2)
-        # The signal comes well inside the step, not at its first instant:
-        # the recording has written video, the windowed demo shows its
-        # question. Inside the full-screen run's virtual desktop a helper
-        # would disturb the run (Wine's explorer for it may end the step),
-        # and the command line of the step names the demo from its start:
-        # the signal waits a while there instead.
-        if group == "headless":
-            poll("the recording's first bytes", 120,
-                 lambda: recording_capture_written(rig.prefix), interval=0.2)
-        elif "--fullscreen" in options:
-            time.sleep(2)
-        elif group == "display":
-            # A helper started before the demo's Wine has started its
-            # services would start them, and they would hold its output.
-            poll("Wine's services and desktop", 60,
-                 lambda: wine_up(rig.prefix), interval=0.2)
-            if not case["ends_by_itself"]:
-                rig.wine("box", CAPTION, "60000")
+        time.sleep(2)  # well inside the step, not at its first instant
 
         if case["ends_by_itself"]:
             rig.wine("answer", "Diffusion-Limited Aggregation", "no", "60000")

@@ -296,13 +296,6 @@ int AnswerBox(const Arguments& args) {
   return 0;
 }
 
-int ReadBox(const Arguments& args) {
-  HWND box = WaitForMessageBox(args[0].c_str(), ParseNumber(args[1].c_str()));
-  if (box == nullptr) return Fail("no message box with that caption");
-  ReportMessageBox(box, 1);
-  return 0;
-}
-
 int DescribeWindow(const Arguments& args) {
   HWND window = WaitForDemoWindow(ParseNumber(args[0].c_str()), true);
   if (window == nullptr) return Fail("no demo window");

@@ -18,7 +18,6 @@
 //       --hold-loading tells the window it was minimised as soon as it
 //       exists, so the loading screen stays up until "release".
 //   answer CAPTION yes|no|ok TIMEOUT_MS   reads a box (report.h), answers it
-//   box CAPTION TIMEOUT_MS                reads a box, leaves it up
 //   window TIMEOUT_MS                     the demo's window: style, frame, ...
 //   hold TIMEOUT_MS                       keeps the loading screen up
 //   watch TIMEOUT_MS LINGER_MS            the display after the window is gone
@@ -61,7 +60,6 @@ constexpr size_t kAny = 64;
 const Mode kModes[] = {
     {"launch", "DEMO_EXE yes|no [--hold-loading]", 2, 3, LaunchDemo},
     {"answer", "CAPTION yes|no|ok TIMEOUT_MS", 3, 3, AnswerBox},
-    {"box", "CAPTION TIMEOUT_MS", 2, 2, ReadBox},
     {"window", "TIMEOUT_MS", 1, 1, DescribeWindow},
     {"hold", "TIMEOUT_MS", 1, 1, HoldLoadingScreen},
     {"watch", "TIMEOUT_MS LINGER_MS", 2, 2, WatchDemoEnd},

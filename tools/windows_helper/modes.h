@@ -18,7 +18,6 @@ bool StartProgram(const std::string& exe, const std::string& tail,
 // aggregation_demo.exe (demo_modes.cpp)
 int LaunchDemo(const Arguments& args);
 int AnswerBox(const Arguments& args);
-int ReadBox(const Arguments& args);
 int DescribeWindow(const Arguments& args);
 int DescribeDisplay(const Arguments& args);
 int DescribeCursor(const Arguments& args);
