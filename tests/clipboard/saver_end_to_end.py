@@ -37,8 +37,8 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Failure, argument_parser, end,  # noqa: E402
                          expect_picture, expect_rgba_picture, imagemagick,
-                         need, poll, require_wine_session, run_cases,
-                         run_helper, windows_path)
+                         need, poll, require_wine_session, rgba_pixels,
+                         run_cases, run_helper, windows_path)
 
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
@@ -290,8 +290,12 @@ def variant_cases(rig):
             out = os.path.join(rig.folder(f"shape_{name}"), "saved.bmp")
             status, boxes = rig.run_saver(" " + windows_path(out), fill=name)
             expect_outcome(status, boxes, EXIT_SAVED)
-            expect_rgba_picture(out, os.path.join(expected, name + ".pam"),
-                                round(fuzz * 255 / 100))
+            picture = os.path.join(expected, name + ".pam")
+            expect_rgba_picture(out, picture, round(fuzz * 255 / 100))
+            if min(rgba_pixels(picture)[3::4]) < 255:
+                # Alpha as every reader takes it: the fourth byte of a
+                # 32-bit BI_RGB file.
+                expect_header(read(out), 32)
         return run
 
     for name, _width, _height, fuzz in listed(expected, "shapes.txt"):
