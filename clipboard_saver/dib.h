@@ -45,7 +45,7 @@ LONG DibPixelWidth(const void* header);
 LONG DibPixelHeight(const void* header);
 
 // The fields of a DIB's header as the check read them, from either kind of
-// header (a core header has no compression, sizes or resolution: 0, BI_RGB).
+// header; those a core header lacks are 0, its compression BI_RGB.
 struct DibHeaderFields {
   DWORD headerBytes;  // the header's own size field
   LONG width;
