@@ -138,10 +138,13 @@ class Rig:
              lambda: "CF_DIB" in run_helper(self.helper, "clipboard")
              .get("formats", "").split(","))
 
-    def save_with_script(self, path):
-        """Runs scripts/save_clipboard.sh PATH as a user does; returns (exit
-        status, what it printed on stderr)."""
+    def save_with_script(self, path, locale=None):
+        """Runs scripts/save_clipboard.sh PATH as a user does, in the locale
+        named (LC_ALL) when one is; returns (exit status, what it printed on
+        stderr)."""
         env = dict(os.environ, BUILD_DIR=self.build)
+        if locale:
+            env.update(LC_ALL=locale, LC_CTYPE=locale, LANG=locale)
         try:
             done = subprocess.run(["bash", SAVE_CLIPBOARD_SH, path], env=env,
                                   capture_output=True, text=True,
@@ -523,11 +526,12 @@ def command_line_cases(rig):
             tail_in(file, quoted), file, folder_name=folder)
 
     # The same paths through scripts/save_clipboard.sh, from the shell.
-    def saved_by_script(folder_name, file):
+    def saved_by_script(folder_name, file, locale=None):
         def run():
             folder = rig.folder(os.path.join("via_script", folder_name))
             rig.fill_clipboard("rgb_24bit")
-            status, said = rig.save_with_script(os.path.join(folder, file))
+            status, said = rig.save_with_script(os.path.join(folder, file),
+                                                locale)
             if status != EXIT_SAVED or "box said" in said:
                 raise Failure(f"save_clipboard.sh exited {status}, expected "
                               f"{EXIT_SAVED} and no box; it said: {said}")
@@ -537,6 +541,10 @@ def command_line_cases(rig):
     for what, folder, file, _quoted in PATHS_IN_ANY_LANGUAGE:
         yield f"save_clipboard.sh, {what}: {folder}/{file}", \
             saved_by_script(folder, file)
+    # A machine with no locale set up: the C locale's character set is
+    # ASCII, in which Wine could name no other file.
+    yield "save_clipboard.sh in the C locale, CJK", saved_by_script(
+        "C locale 写真", "截图.bmp", locale="C")
 
     def script_names_missing_folder():
         path = os.path.join(rig.root, "Нет такой папки 漢字", "снимок.bmp")
