@@ -172,6 +172,19 @@ def run_helper(helper, *args, timeout=60, what=None, desktop=None, cwd=None,
     return reports
 
 
+def fill_clipboard(helper, what):
+    """Has the helper put `what` (a bitmap variant) on the clipboard, and
+    waits until the clipboard offers it: once the clipboard can be opened
+    again and lists CF_DIB (the helper's own opening fails while another
+    program holds it). It stays there after the helper has ended because the
+    session keeps the desktop open (wine/env.sh), as a user's desktop
+    session does."""
+    run_helper(helper, "fill", what)
+    poll("the clipboard offering CF_DIB after the fill", 30,
+         lambda: "CF_DIB" in run_helper(helper, "clipboard")
+         .get("formats", "").split(","))
+
+
 def import_table(objdump, program):
     """What a Windows program imports, read by the cross objdump: the DLLs'
     names and the functions' names, each in the table's order."""

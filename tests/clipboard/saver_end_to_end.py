@@ -34,9 +34,9 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (IMAGEMAGICK, Failure, argument_parser,  # noqa: E402
-                         end, expect_picture, imagemagick, need, poll,
-                         require_wine_session, run_cases, run_helper,
-                         windows_path)
+                         end, expect_picture, fill_clipboard, imagemagick,
+                         need, poll, require_wine_session, run_cases,
+                         run_helper, windows_path)
 
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
@@ -129,14 +129,6 @@ class Rig:
                              what="windows_helper run-saver")
         need(reports, ("exit",), "windows_helper run-saver")
         return int(reports["exit"]), reports.records("box")
-
-    def fill_clipboard(self, what):
-        """Puts a bitmap variant on the clipboard, where it stays after the
-        helper has ended (the session keeps the desktop open)."""
-        run_helper(self.helper, "fill", what)
-        poll("the clipboard offering CF_DIB after the fill", 30,
-             lambda: "CF_DIB" in run_helper(self.helper, "clipboard")
-             .get("formats", "").split(","))
 
     def save_with_script(self, path, locale=None):
         """Runs scripts/save_clipboard.sh PATH as a user does, in the locale
@@ -529,7 +521,7 @@ def command_line_cases(rig):
     def saved_by_script(folder_name, file, locale=None):
         def run():
             folder = rig.folder(os.path.join("via_script", folder_name))
-            rig.fill_clipboard("rgb_24bit")
+            fill_clipboard(rig.helper, "rgb_24bit")
             status, said = rig.save_with_script(os.path.join(folder, file),
                                                 locale)
             if status != EXIT_SAVED or "box said" in said:

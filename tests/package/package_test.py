@@ -41,10 +41,10 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, expect_picture, import_table,
-                         lit_pixels, parse_rect, poll, program_resources,
-                         require_wine_session, run_cases, run_helper,
-                         screenshot, wine_command, windows_path)
+                         argument_parser, expect_picture, fill_clipboard,
+                         import_table, lit_pixels, parse_rect, poll,
+                         program_resources, require_wine_session, run_cases,
+                         run_helper, screenshot, wine_command, windows_path)
 
 EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
 # DLLs that come with every Windows: a program that imports anything else
@@ -276,14 +276,7 @@ def check_clipboard_saver(args, folder, name, work):
     expected = os.path.join(work, "expected")
     os.mkdir(expected)
     run_helper(args.helper, "variants", windows_path(expected))
-    run_helper(args.helper, "fill", picture)
-    # The picture is there once the clipboard can be opened again and lists
-    # it (the helper's own opening fails while another program holds it).
-    # It stays there after the helper has ended because the session keeps
-    # the desktop open (wine/env.sh), as a user's desktop session does.
-    poll("the clipboard offering CF_DIB after the fill", 30,
-         lambda: "CF_DIB" in run_helper(args.helper, "clipboard")
-         .get("formats", "").split(","))
+    fill_clipboard(args.helper, picture)
     run_saver_in(folder, args.helper)
     saved = os.path.join(folder, "shot.bmp")
     if not os.path.isfile(saved):
