@@ -126,7 +126,7 @@ TEST(SaveLoadExceptionText, TellsTheCauseInPlainWordsOrFallsBackToThePrompt) {
 // The built program's resources: icon group 103, the application manifest
 // and the version resource, and nothing else (no menus, dialogs or string
 // tables). What the manifest and the version say is read with the resource
-// compiler (ProgramFiles.built).
+// compiler (the ProgramFiles test).
 BOOL CALLBACK CollectType(HMODULE, LPSTR type, LONG_PTR context) {
   auto* types = reinterpret_cast<std::vector<ULONG_PTR>*>(context);
   types->push_back(IS_INTRESOURCE(type) ? reinterpret_cast<ULONG_PTR>(type) : 0);

@@ -88,10 +88,6 @@ int Usage() {
   return kHelperUsage;
 }
 
-}  // namespace
-
-namespace {
-
 // UTF-8 text as the system's Unicode (UTF-16).
 std::wstring Widened(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
