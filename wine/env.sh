@@ -9,6 +9,12 @@ export WINEARCH=win32 # 32-bit prefix: the programs are i686
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts in a new prefix.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Wine names Linux files in the locale's character set. The C locale's is
+# ASCII, in which a path in any other language has no name: UTF-8 then, the
+# character set of Linux file names unless a locale says otherwise.
+if [ "$(locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ]; then
+  export LC_ALL=C.UTF-8
+fi
 
 # The name Wine's drive Z: (the Linux root) gives a Linux path, made absolute.
 windows_path() {

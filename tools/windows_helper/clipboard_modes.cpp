@@ -9,12 +9,13 @@
 // (bitmaps the saver refuses).
 //
 // run-saver: the saver's command line is EXE in double quotes followed by
-// the bytes of FILE (nothing at all, or a blank and the path). Every box the
-// saver shows is reported (report.h) with what holds while it is up:
-// "clipboard_free" (whether the clipboard can be opened; not with
-// --hold-clipboard, where the helper holds it) and, with --probe-file,
-// "file_held" (whether that file is held closed to other openers). Then
-// exit=N, or error=... when the saver did not end within the time.
+// the text of FILE, UTF-8 (nothing at all, or a blank and the path), handed
+// to the saver as Unicode. Every box the saver shows is reported (report.h)
+// with what holds while it is up: "clipboard_free" (whether the clipboard
+// can be opened; not with --hold-clipboard, where the helper holds it) and,
+// with --probe-file, "file_held" (whether that file is held closed to other
+// openers). Then exit=N, or error=... when the saver did not end within the
+// time.
 //
 // A picture that another program (xclip) offers on the X display reaches
 // Wine's clipboard a moment later, when Wine's clipboard manager has taken

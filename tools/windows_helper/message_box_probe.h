@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+// Texts are read as Unicode and held as UTF-8, so a path in any language
+// comes through intact whatever the reading program's code page.
 struct MessageBoxReading {
+  std::string caption;       // the box's title
   std::string text;          // the static control with id 0xFFFF
   std::vector<int> buttons;  // push-button ids in window order (IDYES, ...)
   std::string icon;          // "question", "exclamation", "error",

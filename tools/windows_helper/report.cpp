@@ -49,14 +49,12 @@ DWORD ParseNumber(const char* text) {
 }
 
 void ReportMessageBox(HWND box, int number) {
-  char caption[256] = {};
-  GetWindowTextA(box, caption, sizeof caption);
   const MessageBoxReading reading = ReadMessageBox(box);
   DWORD processId = 0;
   GetWindowThreadProcessId(box, &processId);
   Report("box", static_cast<unsigned long>(number));
   Report("pid", processId);
-  Report("caption", caption);
+  Report("caption", reading.caption);
   Report("text", reading.text);
   Report("buttons", ButtonNames(reading.buttons));
   Report("icon", reading.icon);

@@ -1,8 +1,9 @@
 // How the helper tells the script that runs it what happened: one
 // "key=value" line per fact on standard output, flushed at once, so that a
 // script reading the output as it grows sees each fact as soon as it holds.
-// Line feeds, carriage returns, tabs, backslashes and bytes outside printable
-// ASCII are escaped (\n, \r, \t, \\, \xHH), so each value stays on its line.
+// Values are UTF-8 text. Line feeds, carriage returns, tabs, backslashes and
+// bytes outside printable ASCII are escaped (\n, \r, \t, \\, \xHH), so each
+// value stays on its line.
 #pragma once
 
 #include <windows.h>
