@@ -24,7 +24,12 @@ frames_per_second() {
   fi
   echo "$rate"
 }
-median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+# The median of the benchmarks (benchmarks/median.h): the middle value, the
+# mean of the two middle ones for an even count.
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2 }'
+}
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
