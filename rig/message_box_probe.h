@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// How often a wait for another program (its box, its window, its end, the
+// clipboard it holds) looks again.
+constexpr DWORD kPollMs = 20;
+
 struct MessageBoxReading {
   std::string text;          // the static control with id 0xFFFF
   std::vector<int> buttons;  // push-button ids in window order (IDYES, ...)
