@@ -1,7 +1,8 @@
 // The modes that work on aggregation_demo.exe: starting it and answering its
 // question for a script (launch), and the single steps of the end-to-end
 // test (answer a box, describe the window or the display, hold the loading
-// screen, ...). The demo's window is the top-level window of its class "c".
+// screen, ...). The demo's window is the top-level window of its class,
+// DemoWindowClass.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,13 +10,13 @@
 #include <deque>
 #include <string>
 
+#include "demo_window.h"
 #include "message_box_probe.h"
 #include "modes.h"
 #include "report.h"
 
 namespace {
 
-constexpr const char* kDemoWindowClass = "c";
 constexpr const char* kQuestionCaption = "Diffusion-Limited Aggregation";
 constexpr const char* kRefusalCaption = "BAD!!";
 // Looking for the demo's window is quicker than kPollMs: holding the loading
@@ -27,7 +28,7 @@ constexpr DWORD kWindowPollMs = 1;
 // process when the id is 0.
 HWND FindDemoWindow(DWORD processId) {
   HWND window = nullptr;
-  while ((window = FindWindowExA(nullptr, window, kDemoWindowClass,
+  while ((window = FindWindowExA(nullptr, window, DemoWindowClass,
                                  nullptr)) != nullptr) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
