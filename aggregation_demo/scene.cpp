@@ -77,9 +77,9 @@ void SetUpScene() {
 }
 
 void ReleaseScene() {
-  // After CloseDemoWindow the rendering context is gone, so this deletes
-  // nothing: the text lists ended with it. Kept so that the lists are let go
-  // wherever the scene is released with its context still current.
+  // Where the rendering context is still current (a test, the off-screen
+  // render) this deletes the text lists. In the demo, after CloseDemoWindow,
+  // the context has gone and the lists with it: this deletes nothing.
   DeleteFonts();
   ReleaseParticleArrays();
 }
