@@ -7,7 +7,7 @@
 #
 # usage: bash scripts/build.sh [-DNAME=VALUE...] [BUILD_DIR [TARGET...]]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/folders.sh" # root
 options=()
 while [ "$#" -gt 0 ] && [[ "$1" == -D* ]]; do
   options+=("$1")
