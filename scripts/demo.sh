@@ -13,9 +13,9 @@ usage() {
   cat <<EOF
 usage: bash scripts/demo.sh [options]
 
-Builds the project and runs aggregation_demo.exe under Wine. On your display
-you answer its question (Yes: full screen, No: a window); Escape or closing
-the window ends it. Without a display the run is recorded instead.
+Builds what it runs and runs aggregation_demo.exe under Wine. On your
+display you answer its question (Yes: full screen, No: a window); Escape or
+closing the window ends it. Without a display the run is recorded instead.
 
 options:
   --fullscreen     full screen (1024 x 768) inside a Wine virtual desktop
@@ -210,8 +210,18 @@ say "checking the packages (scripts/setup.sh; a fresh machine takes several minu
 timeout --foreground 1800 bash "$root/scripts/setup.sh" ||
   finish $? "installing the packages failed"
 
-say "building the programs into $build (the first build takes a few minutes)"
-bounded 1800 "the build" bash "$root/scripts/build.sh" "$build" ||
+# Only the programs this run starts: the demo, with the helper that answers
+# its question for a recording; the renderer alone for a render. The tests
+# are built by scripts/test.sh.
+if [ -n "$render" ]; then
+  programs=(playback_renderer)
+elif [ "$headless" -eq 1 ]; then
+  programs=(aggregation_demo windows_helper)
+else
+  programs=(aggregation_demo)
+fi
+say "building ${programs[*]/%/.exe} into $build (the first build takes a minute or so)"
+bounded 1800 "the build" bash "$root/scripts/build.sh" "$build" "${programs[@]}" ||
   finish $? "the build failed"
 
 demo=$build/aggregation_demo/aggregation_demo.exe
