@@ -186,11 +186,11 @@ bool ParseRunOptions(const Arguments& args, RunOptions* options) {
     } else if (option == "--hold-file" && hasValue) {
       options->holdFile = args[++i];
     } else if (option == "--timeout-ms" && hasValue) {
-      options->timeoutMs = ParseNumber(args[++i].c_str());
+      if (!ParseNumber(args[++i], &options->timeoutMs)) return false;
     } else if (option == "--await-format" && hasValue) {
       options->awaitFormat = args[++i];
     } else if (option == "--after-sequence" && hasValue) {
-      options->afterSequence = ParseNumber(args[++i].c_str());
+      if (!ParseNumber(args[++i], &options->afterSequence)) return false;
     } else if (option == "--hold-clipboard") {
       options->holdClipboard = true;
     } else {

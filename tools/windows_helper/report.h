@@ -13,17 +13,16 @@
 constexpr int kHelperFailed = 2;
 constexpr int kHelperUsage = 64;
 
-// How often a wait for another program looks again.
-constexpr DWORD kPollMs = 20;
-
 void Report(const char* key, const std::string& value);
 void Report(const char* key, unsigned long value);
 
 // Reports "error=WHAT" and returns kHelperFailed.
 int Fail(const std::string& what);
 
-// A number in C notation (decimal, 0x... hexadecimal).
-DWORD ParseNumber(const char* text);
+// A whole number in C notation (decimal, 0x... hexadecimal) that is all of
+// text and fits a DWORD. False for anything else ("", "abc", "12x", "-1"): a
+// mode refuses such an argument rather than take it for 0.
+bool ParseNumber(const std::string& text, DWORD* value);
 
 // The message box as a person reads it, one record:
 // box=N (the box's number in this run), pid, caption, text, buttons (e.g.

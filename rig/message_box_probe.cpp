@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kTextControlId = 0xFFFF;
-constexpr DWORD kPollMs = 20;
 
 struct StockIcon {
   const char* name;
