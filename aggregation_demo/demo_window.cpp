@@ -11,8 +11,6 @@ bool KeyStates[256];
 
 namespace {
 
-const char kWindowClassName[] = "c";
-
 // The records handed to the system carry their own sizes.
 static_assert(sizeof(DEVMODEA) == 156, "DEVMODEA as the display expects it");
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR");
@@ -39,7 +37,7 @@ bool RegisterDemoClass() {
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = nullptr;  // OpenGL paints every pixel
   windowClass.lpszMenuName = nullptr;
-  windowClass.lpszClassName = kWindowClassName;
+  windowClass.lpszClassName = DemoWindowClass;
   return RegisterClassA(&windowClass) != 0;
 }
 
@@ -122,7 +120,7 @@ bool OpenDemoWindow(const char* title, int width, int height, int bits,
   AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
 
   WindowContext.window = CreateWindowExA(
-      extendedStyle, kWindowClassName, title,
+      extendedStyle, DemoWindowClass, title,
       style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
       WindowContext.instance, nullptr);
@@ -143,8 +141,8 @@ bool OpenDemoWindow(const char* title, int width, int height, int bits,
 void CloseDemoWindow() {
   // Each step clears what it gave back: a second restore would undo a mode
   // that someone else set since, a second ShowCursor would leave the cursor
-  // count one too high, and a second unregistration could hit a class "c"
-  // registered since.
+  // count one too high, and a second unregistration could hit a class of the
+  // same name registered since.
   if (WindowContext.fullscreen) {
     ChangeDisplaySettingsA(nullptr, 0);  // back to the registry's mode
     ShowCursor(TRUE);
@@ -164,7 +162,7 @@ void CloseDemoWindow() {
     WindowContext.window = nullptr;
   }
   if (WindowContext.classRegistered) {
-    UnregisterClassA(kWindowClassName, WindowContext.instance);
+    UnregisterClassA(DemoWindowClass, WindowContext.instance);
     WindowContext.classRegistered = false;
   }
 }

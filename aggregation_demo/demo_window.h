@@ -4,6 +4,13 @@
 
 #include <windows.h>
 
+// The demo's window class: other programs (the tests' helper) find the
+// demo's window by it.
+constexpr char DemoWindowClass[] = "c";
+// The demo's frame: the window's client area, and the full-screen mode.
+constexpr int DemoFrameWidth = 1024;
+constexpr int DemoFrameHeight = 768;
+
 // Every platform handle the demo holds, and the two flags the loop reads.
 // Close clears what it gives back, so that it never gives anything back twice.
 struct WindowContextRecord {
@@ -14,12 +21,12 @@ struct WindowContextRecord {
   bool fullscreen;         // the answer to the question until open; then:
                            // display mode changed and cursor hidden
   bool active;             // false while minimised: the loop does not draw
-  bool classRegistered;    // the window class "c" is ours to unregister
+  bool classRegistered;    // the class DemoWindowClass is ours to unregister
 };
 extern WindowContextRecord WindowContext;
 
 // Key-down state by virtual-key code, kept by the window procedure; the loop
-// reads entry 27 (Escape) only.
+// reads the entry of VK_ESCAPE (27) only.
 extern bool KeyStates[256];
 
 // Registers the class, switches the display when fullscreen (asking what to

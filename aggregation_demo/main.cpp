@@ -12,10 +12,7 @@ namespace {
 
 const char kTitle[] = "Diffusion-Limited Aggregation";
 const char kFullscreenQuestion[] = "Would you like to run in fullscreen mode?";
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kBitsPerPixel = 32;
-constexpr int kEscapeKey = 27;
 
 // One pass of the loop: handle one waiting message, or else draw a frame
 // (active window, Escape up), quit (active window, Escape down) or do
@@ -29,7 +26,7 @@ void RunOnePass(MSG& message) {
       DispatchMessageA(&message);
     }
   } else if (WindowContext.active) {
-    if (KeyStates[kEscapeKey]) {
+    if (KeyStates[VK_ESCAPE]) {
       RequestQuit();
     } else {
       RenderFrame();
@@ -47,7 +44,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                   MB_YESNO | MB_ICONQUESTION) == IDNO) {
     WindowContext.fullscreen = false;
   }
-  if (!OpenDemoWindow(kTitle, kWidth, kHeight, kBitsPerPixel,
+  if (!OpenDemoWindow(kTitle, DemoFrameWidth, DemoFrameHeight, kBitsPerPixel,
                       WindowContext.fullscreen)) {
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "demo_window.h"
 #include "frame_renderer.h"
 #include "simulation.h"
 #include "text.h"
@@ -25,7 +26,8 @@ constexpr float LoadingMessageY = -0.91f;
 
 constexpr GLdouble FieldOfViewDegrees = 45.0;
 // The aspect is formed in single precision, as the window's size ratio.
-constexpr GLfloat AspectRatio = 1024.0f / 768.0f;
+constexpr GLfloat AspectRatio =
+    static_cast<GLfloat>(DemoFrameWidth) / static_cast<GLfloat>(DemoFrameHeight);
 constexpr GLdouble NearPlane = 1.0;
 constexpr GLdouble FarPlane = 1000.0;
 
@@ -75,9 +77,9 @@ void SetUpScene() {
 }
 
 void ReleaseScene() {
-  // After CloseDemoWindow the rendering context is gone, so this deletes
-  // nothing: the text lists ended with it. Kept so that the lists are let go
-  // wherever the scene is released with its context still current.
+  // Where the rendering context is still current (a test, the off-screen
+  // render) this deletes the text lists. In the demo, after CloseDemoWindow,
+  // the context has gone and the lists with it: this deletes nothing.
   DeleteFonts();
   ReleaseParticleArrays();
 }

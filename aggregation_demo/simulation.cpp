@@ -24,46 +24,13 @@ int FlatIndex(int ix, int iy, int iz) {
   return (iz * LatticeSize + iy) * LatticeSize + ix;
 }
 
-// The occupancy lattice, indexed [z][y][x]; 0 empty, 1 occupied: a table of
-// plane references, a table of row references per plane, 110 bytes per row.
-// The walk itself asks the stop marks below, filled from the same cells as
-// each particle freezes. Working storage of one growth run: freed when the run ends, so that growing again
-// (as the tests and benchmarks do) keeps no memory.
-class Lattice {
- public:
-  // All cells empty but the seed at the centre.
-  Lattice() : planes_(new unsigned char**[LatticeSize]) {
-    for (int z = 0; z < LatticeSize; ++z) {
-      planes_[z] = new unsigned char*[LatticeSize];
-      for (int y = 0; y < LatticeSize; ++y) {
-        planes_[z][y] = new unsigned char[LatticeSize];
-      }
-    }
-    for (int z = 0; z < LatticeSize; ++z)
-      for (int y = 0; y < LatticeSize; ++y)
-        for (int x = 0; x < LatticeSize; ++x) planes_[z][y][x] = 0;
-    Occupy(LatticeCentre, LatticeCentre, LatticeCentre);
-  }
-  ~Lattice() {
-    for (int z = 0; z < LatticeSize; ++z) {
-      for (int y = 0; y < LatticeSize; ++y) delete[] planes_[z][y];
-      delete[] planes_[z];
-    }
-    delete[] planes_;
-  }
-  Lattice(const Lattice&) = delete;
-  Lattice& operator=(const Lattice&) = delete;
-
-  void Occupy(int ix, int iy, int iz) { planes_[iz][iy][ix] = 1; }
-
- private:
-  unsigned char*** planes_;
-};
-
-// A walker stops on a cell exactly when the cell lies on the outer shell or
-// one of its 26 neighbours is occupied. Keeping that answer per cell turns
-// each walk step into one look-up instead of up to 26 reads; the cluster
-// grown is the same. One bit per cell keeps the marks (166 KB) in cache.
+// The lattice as the walk needs it: a walker stops on a cell exactly when
+// the cell lies on the outer shell or one of its 26 neighbours is occupied,
+// so that answer is kept per cell and a walk step is one look-up. Which cells
+// are occupied is not kept: ParticleArrays records them in freezing order.
+// One bit per cell keeps the marks (166 KB) in cache. Working storage of one
+// growth run: freed when the run ends, so that growing again (as the tests
+// and benchmarks do) keeps no memory.
 class StopMarks {
  public:
   StopMarks() : words_(LatticeCells / 32 + 1, 0u) {
@@ -135,8 +102,9 @@ void GrowCluster() {
   ParticleArrays.B = new float[ParticleCount];
   ParticleArrays.A = new float[ParticleCount];
 
-  Lattice lattice;  // holds the seed, which is never recorded or drawn
   StopMarks stopMarks;
+  // The seed at the centre: walkers next to it stop. It is never recorded
+  // or drawn.
   stopMarks.MarkNeighboursOf(LatticeCentre, LatticeCentre, LatticeCentre);
 
   // The step of every value rand() can return (0..RAND_MAX), so that a walk
@@ -158,7 +126,6 @@ void GrowCluster() {
     const int ix = cell % LatticeSize;
     const int iy = cell / LatticeSize % LatticeSize;
     const int iz = cell / PlaneCells;
-    lattice.Occupy(ix, iy, iz);
     stopMarks.MarkNeighboursOf(ix, iy, iz);
 
     const float x = LatticeToWorld(ix);

@@ -37,8 +37,9 @@ ParticleColour ParticleColourAt(float x, float y, float z);
 float LatticeToWorld(int index);
 
 // Seeds rand with 0 and grows the whole 20,000-particle cluster into
-// ParticleArrays. Blocks until done. The lattice it walks on is freed before
-// it returns, so a run keeps nothing but the arrays.
+// ParticleArrays. Blocks until done. Its working storage (the lattice's stop
+// marks, a step table) is freed before it returns, so a run keeps nothing but
+// the arrays.
 void GrowCluster();
 
 // Frees the seven arrays (X, Y, Z, R, G, B, A in that order) and nulls them.

@@ -30,7 +30,7 @@ HFONT CreateTextFont(const char* faceName) {
 // glBitmap with no pixels that only moves the raster position. Some drivers
 // (Mesa 22) drop that move when the call is compiled into a display list, and
 // words then run together. Re-record each such glyph as a 1 x 1 bitmap with
-// no bit set and the same move: it draws nothing, as before, and advances.
+// no bit set and the same move: it draws nothing and advances.
 void RecordBlankGlyphsWithTheirAdvance(HDC deviceContext) {
   const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
   static const GLubyte noInk = 0;

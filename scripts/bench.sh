@@ -3,8 +3,7 @@
 # one Wine session. Each prints its figures and the ratio to its reference.
 # The render benchmark draws the whole reveal six times: several minutes.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/folders.sh" # root, build
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$build"

@@ -7,16 +7,15 @@
 # Xvfb screen, answers the question itself, records the playback to a video
 # and an animated GIF, and says where they are.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/folders.sh" # root, build
 
 usage() {
   cat <<EOF
 usage: bash scripts/demo.sh [options]
 
-Builds the project and runs aggregation_demo.exe under Wine. On your display
-you answer its question (Yes: full screen, No: a window); Escape or closing
-the window ends it. Without a display the run is recorded instead.
+Builds what it runs and runs aggregation_demo.exe under Wine. On your
+display you answer its question (Yes: full screen, No: a window); Escape or
+closing the window ends it. Without a display the run is recorded instead.
 
 options:
   --fullscreen     full screen (1024 x 768) inside a Wine virtual desktop
@@ -125,7 +124,8 @@ elif [ "${#render_options[@]}" -gt 0 ]; then
   fail_usage "${render_options[*]} only apply to --render"
 fi
 
-source "$root/wine/env.sh" # windows_path, the Wine prefix, ending a run
+source "$root/wine/step_control.sh" # say, steps, the Wine prefix, ending a run
+say_name=demo
 
 # --- how a run ends ----------------------------------------------------------
 #
@@ -164,13 +164,9 @@ finish() {
   fi
   end_marked_processes 5
   local line
-  line="demo: $happened; $("${kept[@]}")"
+  line="$happened; $("${kept[@]}")"
   rm -f -- "$started"
-  if [ "$status" -eq 0 ]; then
-    echo "$line" 2>/dev/null || true
-  else
-    echo "$line" >&2 2>/dev/null || true
-  fi
+  if [ "$status" -eq 0 ]; then say "$line"; else say "$line" >&2; fi
   exit "$status"
 }
 
@@ -191,7 +187,7 @@ bounded() {
   local status=0
   step timeout "$limit" "$@" || status=$?
   if [ "$status" -eq 124 ]; then
-    echo "demo: $what did not finish within $limit s; stopped" >&2
+    say "$what did not finish within $limit s; stopped" >&2
   fi
   return "$status"
 }
@@ -209,13 +205,23 @@ desktop_size() {
   echo "${width}x$height"
 }
 
-echo "demo: checking the packages (scripts/setup.sh; a fresh machine takes several minutes)"
+say "checking the packages (scripts/setup.sh; a fresh machine takes several minutes)"
 # In the foreground: sudo may ask for a password.
 timeout --foreground 1800 bash "$root/scripts/setup.sh" ||
   finish $? "installing the packages failed"
 
-echo "demo: building the programs into $build (the first build takes a few minutes)"
-bounded 1800 "the build" bash "$root/scripts/build.sh" "$build" ||
+# Only the programs this run starts: the demo, with the helper that answers
+# its question for a recording; the renderer alone for a render. The tests
+# are built by scripts/test.sh.
+if [ -n "$render" ]; then
+  programs=(playback_renderer)
+elif [ "$headless" -eq 1 ]; then
+  programs=(aggregation_demo windows_helper)
+else
+  programs=(aggregation_demo)
+fi
+say "building ${programs[*]/%/.exe} into $build (the first build takes a minute or so)"
+bounded 1800 "the build" bash "$root/scripts/build.sh" "$build" "${programs[@]}" ||
   finish $? "the build failed"
 
 demo=$build/aggregation_demo/aggregation_demo.exe
@@ -224,15 +230,14 @@ helper=$build/tools/windows_helper.exe
 # Wine's first start in a new prefix takes about 15 s: do it here, bounded,
 # rather than inside the run.
 if ! wineprefix_ready; then
-  echo "demo: preparing Wine (its first start-up takes about 15 s)"
-  bounded 300 "preparing Wine's prefix" bash -c \
-    'source "$1/wine/env.sh" && ensure_wineprefix' _ "$root" ||
+  say "preparing Wine (its first start-up takes about 15 s)"
+  prepare_prefix_step bounded 300 "preparing Wine's prefix" ||
     finish $? "preparing Wine failed"
 fi
 
 if [ "$headless" -eq 0 ]; then
   if [ "${#recording_options[@]}" -gt 0 ]; then
-    echo "demo: ${recording_options[*]} only apply to a recording" \
+    say "${recording_options[*]} only apply to a recording" \
       "(no DISPLAY, or --headless); ignored" >&2
   fi
   # Wine's GUI programs take no notice of SIGINT: after a signal there is
@@ -240,12 +245,12 @@ if [ "$headless" -eq 0 ]; then
   grace=1
   if [ "$fullscreen" -eq 1 ]; then
     size=$(desktop_size)
-    echo "demo: starting the demo in a Wine virtual desktop of $size on" \
+    say "starting the demo in a Wine virtual desktop of $size on" \
       "$DISPLAY; answer Yes for full screen; Escape ends it"
     step "$root/wine/run.sh" explorer "/desktop=aggregation-demo,$size" \
       "$(windows_path "$demo")" || status=$?
   else
-    echo "demo: starting the demo on $DISPLAY; answer its question" \
+    say "starting the demo on $DISPLAY; answer its question" \
       "(Yes: full screen, No: a window); Escape ends it"
     step "$root/wine/run.sh" "$demo" || status=$?
   fi
@@ -268,7 +273,7 @@ fi
 
 output=$(realpath -m -- "$output")
 [ -n "$stills" ] && stills=$(realpath -m -- "$stills")
-echo "demo: recording $seconds s of the demo on a private Xvfb screen" \
+say "recording $seconds s of the demo on a private Xvfb screen" \
   "($([ "$fullscreen" -eq 1 ] && echo "full screen in a Wine virtual desktop" ||
     echo "windowed"))"
 mkdir -p "$(dirname -- "$output")"

@@ -5,8 +5,7 @@
 #
 # usage: bash scripts/package.sh   (BUILD_DIR chooses the build folder)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/folders.sh" # root, build
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$build"

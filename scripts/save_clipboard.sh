@@ -15,10 +15,11 @@
 # Usage: scripts/save_clipboard.sh PATH
 # Copy a picture first, e.g.:  xclip -selection clipboard -t image/png -i pic.png
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-
-say() { echo "save_clipboard: $*" >&2 2>/dev/null || true; }
+source "$(dirname "${BASH_SOURCE[0]}")/folders.sh" # root, build
+source "$root/wine/step_control.sh" # say, steps, windows_path, ending a run
+source "$root/tools/windows_helper/reports.sh" # helper_reports
+say_name=save_clipboard
+say_stream=2
 
 if [ "$#" -ne 1 ] || [ -z "$1" ]; then
   echo "usage: $0 PATH   (saves the clipboard's picture to PATH as a .bmp file)" >&2
@@ -47,7 +48,6 @@ if [ ! -f "$build/build.ninja" ] ||
   rm -f "$build_log"
 fi
 
-source "$root/wine/env.sh" # windows_path, the prefix, ending a run
 linux_path=$(realpath -m -- "$1")
 windows_name=$(windows_path "$linux_path")
 
@@ -63,11 +63,8 @@ printf ' %s' "$windows_name" >"$work/tail"
 status=0
 # Wine's first start in a new prefix takes about 15 s: a step, so that a
 # signal stops it too.
-if ! wineprefix_ready; then
-  run_step 5 bash -c 'set -euo pipefail; source "$1/wine/env.sh"; ensure_wineprefix' \
-    _ "$root" || status=$?
-  [ -n "$stopped_by" ] || [ "$status" -eq 0 ] || exit "$status"
-fi
+prepare_prefix_step run_step 5 || status=$?
+[ -n "$stopped_by" ] || [ "$status" -eq 0 ] || exit "$status"
 # Each step is waited for as long as it takes, after a signal too.
 run_step '' timeout 120 wine "$(windows_path "$helper")" run-saver \
   --saver "$(windows_path "$saver")" --tail "$(windows_path "$work/tail")" \
@@ -80,14 +77,7 @@ if [ -n "$stopped_by" ]; then
   exit "$(stop_status)"
 fi
 
-# The value of each "key=value" report of the helper, unescaped.
-values() {
-  local line
-  tr -d '\r' <"$work/reports" | while IFS= read -r line; do
-    [[ "$line" == "$1="* ]] && printf '%b\n' "${line#*=}"
-  done
-  return 0
-}
+values() { helper_reports "$work/reports" "$1"; }
 
 while IFS= read -r text; do
   say "the saver's box said: ${text//"$windows_name"/"$linux_path"}"

@@ -9,8 +9,7 @@
 #   --repeat until-fail:5 to run each test up to five times, stopping at its
 #   first failure.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/folders.sh" # root, build
 
 jobs=${TEST_JOBS:-$(nproc)}
 ctest_options=()

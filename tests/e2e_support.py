@@ -65,12 +65,16 @@ _ESCAPED = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
 
 
 def _unescape(value):
+    """The text a report's value stands for. The helper escapes every byte
+    outside printable ASCII, so unescaped it is one character per byte, and
+    those bytes are UTF-8."""
     def one(match):
         code = match[1]
         if code.startswith("x") and len(code) == 3:
             return chr(int(code[1:], 16))
         return _ESCAPED.get(code, code)
-    return _ESCAPE.sub(one, value)
+    return _ESCAPE.sub(one, value).encode("latin-1", errors="replace") \
+        .decode("utf-8", errors="replace")
 
 
 class Reports:
@@ -168,6 +172,19 @@ def run_helper(helper, *args, timeout=60, what=None, desktop=None, cwd=None,
     return reports
 
 
+def fill_clipboard(helper, what):
+    """Has the helper put `what` (a bitmap variant) on the clipboard, and
+    waits until the clipboard offers it: once the clipboard can be opened
+    again and lists CF_DIB (the helper's own opening fails while another
+    program holds it). It stays there after the helper has ended because the
+    session keeps the desktop open (wine/env.sh), as a user's desktop
+    session does."""
+    run_helper(helper, "fill", what)
+    poll("the clipboard offering CF_DIB after the fill", 30,
+         lambda: "CF_DIB" in run_helper(helper, "clipboard")
+         .get("formats", "").split(","))
+
+
 def import_table(objdump, program):
     """What a Windows program imports, read by the cross objdump: the DLLs'
     names and the functions' names, each in the table's order."""
@@ -175,6 +192,83 @@ def import_table(objdump, program):
                           capture_output=True, text=True, timeout=60).stdout
     return (re.findall(r"DLL Name: (\S+)", dump),
             re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)", dump, re.M))
+
+
+_RC_STRING = re.compile(r'L?"((?:[^"\\]|\\.|"")*)"(?!")')
+_RC_ESCAPE = re.compile(r'""|\\([0-7]{1,3}|.)')
+_RC_ESCAPED = {"n": b"\n", "r": b"\r", "t": b"\t", "a": b"\a", "b": b"\b",
+               "f": b"\f", "v": b"\v", "e": b"\x1b"}
+
+
+def _rc_text(literal):
+    """The text of a string as the resource compiler writes it: C escapes,
+    octal bytes of UTF-8, and "" for a quote."""
+    data = bytearray()
+    at = 0
+    for match in _RC_ESCAPE.finditer(literal):
+        data += literal[at:match.start()].encode()
+        code = match[1]
+        if code is None:
+            data += b'"'
+        elif code[0] in "01234567":
+            data.append(int(code, 8) & 0xFF)
+        else:
+            data += _RC_ESCAPED.get(code, code.encode())
+        at = match.end()
+    data += literal[at:].encode()
+    return data.decode("utf-8", errors="replace")
+
+
+def program_resources(windres, program):
+    """What a Windows program's resources say, read back by the cross
+    resource compiler (windres): a dict with "types" (the resource types
+    present, by number), "icon_groups" (their ids), "manifest" (its text,
+    None without one), "file_version" and "product_version" (the fixed
+    four numbers, dotted) and "strings" (the version's string values)."""
+    found = {"types": set(), "icon_groups": [], "manifest": None,
+             "file_version": None, "product_version": None, "strings": {}}
+    listing = subprocess.run([windres, "-i", program, "-O", "rc"],
+                             capture_output=True, text=True,
+                             errors="replace", timeout=60)
+    if listing.returncode != 0:
+        if "no resource section" in listing.stderr:
+            return found
+        raise Failure(f"{windres} cannot read {program}: "
+                      f"{listing.stderr.strip()}")
+    lines = iter(listing.stdout.splitlines())
+    for line in lines:
+        # "NAME TYPE /* comment */", or "NAME VERSIONINFO" (type 16)
+        header = re.match(r"(\w+) (?:(\d+) /\*|VERSIONINFO$)", line)
+        if not header:
+            continue
+        kind = int(header[2]) if header[2] else 16
+        found["types"].add(kind)
+        if kind == 14:
+            found["icon_groups"].append(header[1])
+        if kind not in (16, 24):
+            continue
+        body = []
+        for line in lines:  # up to the END of the outermost block
+            body.append(line)
+            if line == "END":
+                break
+        if kind == 24:
+            found["manifest"] = "".join(
+                _rc_text(m[1]) for part in body
+                for m in _RC_STRING.finditer(part))
+            continue
+        for part in body:
+            fixed = re.match(r"\s*(FILEVERSION|PRODUCTVERSION) ([\d, ]+)$",
+                             part)
+            value = re.match(rf'\s*VALUE {_RC_STRING.pattern}, '
+                             rf'{_RC_STRING.pattern}', part)
+            if fixed:
+                key = "file_version" if fixed[1] == "FILEVERSION" \
+                    else "product_version"
+                found[key] = ".".join(n.strip() for n in fixed[2].split(","))
+            elif value:
+                found["strings"][_rc_text(value[1])] = _rc_text(value[2])
+    return found
 
 
 def parse_rect(text):

@@ -12,12 +12,13 @@
 # kept as OUTPUT.mp4 (no GIF), and the status is 128 + the signal's number.
 set -euo pipefail
 
-if [ "$#" -lt 5 ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINE_SESSION:-}" ]; then
-  echo "usage: wine/session.sh $0 DEMO_EXE HELPER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]" >&2
-  exit 64
-fi
-source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # windows_path, run_step
-source "$(dirname "${BASH_SOURCE[0]}")/video.sh" # the GIF's filter, frame_count, size
+tools=$(dirname "${BASH_SOURCE[0]}")
+source "$tools/../wine/step_control.sh" # say, run_step, windows_path
+source "$tools/video.sh" # the GIF's filter, frame_count, size
+source "$tools/windows_helper/reports.sh" # helper_reports
+require_session_arguments "$#" 5 6 \
+  "DEMO_EXE HELPER_EXE FULLSCREEN SECONDS OUTPUT [STILLS_DIR]"
+say_name=demo  # a step of scripts/demo.sh: its lines read as the script's
 demo=$1
 helper=$2
 fullscreen=$3
@@ -40,10 +41,6 @@ capture=$work/capture.mp4
 launcher_pid=
 ffmpeg_pid=
 video_done=0
-
-# Never fails: after a closed terminal the line has nowhere to go, and the
-# run must still end tidily.
-say() { echo "demo: $*" 2>/dev/null || true; }
 
 # SIGINT, SIGTERM or SIGHUP: the capture is stopped (ffmpeg finishes the
 # file on the one SIGINT it gets), an encoding under way (CHILD_PID) is ended
@@ -116,15 +113,8 @@ trap cleanup EXIT
 # A write to a launcher that has gone fails instead of ending this script.
 trap '' PIPE
 
-# The value of the launcher's last "key=value" line for key, if any. Only
-# whole lines count: the launcher may be writing the last one.
-report() {
-  local text
-  text=$(tr -d '\r' <"$reports"; echo .)
-  text=${text%.}
-  text=${text%"${text##*$'\n'}"}
-  sed -n "s/^$1=//p" <<<"$text" | tail -n 1
-}
+# The value of the launcher's last report of key, if any.
+report() { helper_reports "$reports" "$1" | tail -n 1; }
 
 # Polls the launcher's reports until key appears; stops on its error line or
 # after limit seconds.

@@ -13,12 +13,11 @@
 # 128 + the signal's number.
 set -euo pipefail
 
-if [ "$#" -ne 4 ] || [ -z "${WINE_SESSION:-}" ]; then
-  echo "usage: wine/session.sh $0 RENDERER_EXE FRAMES FPS OUTPUT" >&2
-  exit 64
-fi
-source "$(dirname "${BASH_SOURCE[0]}")/../wine/env.sh" # run_step, wait_for_child
-source "$(dirname "${BASH_SOURCE[0]}")/video.sh" # the GIF's filter, frame_count, size
+tools=$(dirname "${BASH_SOURCE[0]}")
+source "$tools/../wine/step_control.sh" # say, run_step, wait_for_child
+source "$tools/video.sh" # the encoder, the GIF's filter, frame_count, size
+require_session_arguments "$#" 4 4 "RENDERER_EXE FRAMES FPS OUTPUT"
+say_name=demo  # a step of scripts/demo.sh: its lines read as the script's
 renderer=$1
 frames=$2
 fps=$3
@@ -27,9 +26,6 @@ output=$4
 # The GIF (video.sh): at most 12 frames per second; every pixel changes from
 # frame to frame (the camera turns), so fewer frames keep it small.
 gif_fps=$(( fps < 12 ? fps : 12 ))
-
-# Never fails: after a closed terminal the line has nowhere to go.
-say() { echo "demo: $*" 2>/dev/null || true; }
 
 work=$(mktemp -d)
 encoder_pid=
@@ -42,18 +38,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say "rendering $frames frames of 1024x768 at $fps frames per second into $output.mp4"
+say "rendering $frames frames of $rendered_frame_size at $fps frames per second into $output.mp4"
 # The frames go through a pipe of their own. When the render stops, early or
 # not, the end of its frames lets the encoder finish a playable file of what
 # it received. The encoder runs in a session of its own, so that a signal to
 # this script's process group does not reach it: ffmpeg sets up its own
 # signal handlers, whatever it inherits, and would end the file early.
 mkfifo "$work/frames"
-setsid ffmpeg -nostdin -hide_banner -loglevel error -y \
-  -f rawvideo -pixel_format bgra -video_size 1024x768 -framerate "$fps" \
-  -i "$work/frames" \
-  -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -movflags +faststart \
-  "$output.mp4" &
+set_encoder "$fps" "$work/frames"
+setsid "${encoder[@]}" -movflags +faststart "$output.mp4" &
 encoder_pid=$!
 # Each step is waited for as long as it takes, after a signal too.
 render_status=0
@@ -86,5 +79,5 @@ if [ -n "$stopped_by" ]; then
 fi
 [ "$status" -eq 0 ] || { say "making the GIF failed" >&2; exit 1; }
 
-say "video: $output.mp4 ($(size "$output.mp4"), $kept frames, 1024x768, $fps frames per second)"
+say "video: $output.mp4 ($(size "$output.mp4"), $kept frames, $rendered_frame_size, $fps frames per second)"
 say "GIF:   $output.gif ($(size "$output.gif"))"

@@ -1,5 +1,22 @@
-# What the demo's recording (record_demo.sh) and its render
-# (render_playback.sh) share in making their files; sourced by both.
+# What the demo's recording (record_demo.sh), its render (render_playback.sh)
+# and the render's benchmark share in making their files; sourced by each.
+
+# The renderer's frames (playback_renderer.exe writes them on its standard
+# output: raw BGRA, 1024 x 768, top row first) and the encoder they go
+# through. The render and its benchmark both use it, so that the benchmark
+# measures the very encoder the render runs.
+rendered_frame_size=1024x768
+
+# Sets `encoder` to the ffmpeg command that encodes the renderer's frames,
+# read from INPUT (a file, a pipe, or - for standard input) at FPS frames per
+# second, up to its output: the caller adds the output's options and file.
+# usage: set_encoder FPS INPUT
+set_encoder() {
+  encoder=(ffmpeg -nostdin -hide_banner -loglevel error -y
+    -f rawvideo -pixel_format bgra -video_size "$rendered_frame_size"
+    -framerate "$1" -i "$2"
+    -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p)
+}
 
 # The GIF: scaled down to gif_width px wide, in gif_colours colours.
 gif_width=360

@@ -8,7 +8,7 @@
 # is waited for, and then the session is ended. The command's exit status is
 # this script's.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/step_control.sh"
 
 if [ -n "${TEST_DISPLAY:-}" ]; then
   export DISPLAY=$TEST_DISPLAY
@@ -24,9 +24,10 @@ trap cleanup EXIT
 catch_stop_signals  # passes the signal that came on to the command
 
 status=0
-# After a signal, the command has a minute to end on its own.
-run_step 60 bash -c 'source "$1" && ensure_wineprefix && start_wineserver' \
-  _ "$(dirname "${BASH_SOURCE[0]}")/env.sh" || status=$?
+# After a signal, each step has a minute to end on its own.
+prepare_prefix_step run_step 60 &&
+  run_step 60 bash -c 'source "$1" && start_wineserver' _ \
+    "$project_root/wine/env.sh" || status=$?
 if [ -z "$stopped_by" ]; then
   export WINE_SESSION=1
   run_step 60 "$@" || status=$?

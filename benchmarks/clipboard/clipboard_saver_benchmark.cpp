@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
 #include "wine_path.h"
 
 namespace {
@@ -33,11 +34,6 @@ double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   QueryPerformanceFrequency(&frequency);
   return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
          static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void PumpMessages() {

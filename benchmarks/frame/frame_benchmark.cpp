@@ -27,6 +27,7 @@
 
 #include "demo_window.h"
 #include "frame_renderer.h"
+#include "median.h"
 #include "scene.h"
 #include "simulation.h"
 #include "text.h"
@@ -55,18 +56,11 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle]
-                           : (values[middle - 1] + values[middle]) / 2;
-}
-
 const char StartUpChildFlag[] = "--start-up-child";
 
 bool OpenWindow() {
-  return OpenDemoWindow("Diffusion-Limited Aggregation", 1024, 768, 32, false);
+  return OpenDemoWindow("Diffusion-Limited Aggregation", DemoFrameWidth,
+                        DemoFrameHeight, 32, false);
 }
 
 // Answers the program's opening question No as soon as its box is up.

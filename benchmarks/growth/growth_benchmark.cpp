@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "median.h"
 #include "reference_walk.h"
 #include "simulation.h"
 
@@ -19,13 +20,6 @@ double SecondsOf(Body body) {
   const Clock::time_point start = Clock::now();
   body();
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle]
-                           : (values[middle - 1] + values[middle]) / 2;
 }
 
 volatile unsigned DrawSink;  // keeps the floor loop's draws alive

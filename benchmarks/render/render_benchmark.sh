@@ -7,6 +7,7 @@
 #
 # usage (inside wine/session.sh): render_benchmark.sh RENDERER_EXE [FRAMES]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/video.sh" # the render's encoder
 renderer=$1
 frames=${2:-1001}
 rounds=3
@@ -24,8 +25,14 @@ frames_per_second() {
   fi
   echo "$rate"
 }
-median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+# The median of the benchmarks (benchmarks/median.h): the middle value, the
+# mean of the two middle ones for an even count.
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2 }'
+}
 
+set_encoder 60 -  # the frames come through a pipe
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 drawing=()
@@ -35,10 +42,7 @@ for round in $(seq 1 "$rounds"); do
   wine "$renderer" --frames "$frames" --on-screen 2>"$log" >/dev/null
   rate=$(frames_per_second "$log")
   drawing+=("$rate")
-  wine "$renderer" --frames "$frames" 2>"$log" |
-    ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo \
-      -pixel_format bgra -video_size 1024x768 -framerate 60 -i - \
-      -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -f mp4 /dev/null
+  wine "$renderer" --frames "$frames" 2>"$log" | "${encoder[@]}" -f mp4 /dev/null
   rate=$(frames_per_second "$log")
   video+=("$rate")
   echo "  round $round: as the demo draws ${drawing[-1]} frames/s, into the video ${video[-1]} frames/s"

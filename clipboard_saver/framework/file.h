@@ -51,7 +51,8 @@ class CFile {
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens `fileName` (an ANSI path). On failure returns FALSE and, when
+  // Opens `fileName`, a path in the process code page (UTF-8 in the saver,
+  // whose manifest sets it). On failure returns FALSE and, when
   // `error` is given, fills it with the cause, the system error and the path.
   // A file already open in this object is closed first.
   BOOL Open(const char* fileName, UINT openFlags,

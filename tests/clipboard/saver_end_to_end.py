@@ -19,7 +19,9 @@ Groups (one CTest test each):
   linux-clipboard  pictures copied on the Linux side as image/bmp, every kind
                    of PNG as image/png alone, and broken PNGs
   failures         each failure the saver reports, with its box, file and status
-  command-line     how the command-line text becomes the output path
+  command-line     how the command-line text becomes the output path; paths
+                   in any language, from the Windows side and through
+                   scripts/save_clipboard.sh
 
 Must run inside wine/session.sh (DISPLAY set, one wineserver). Every wait is
 bounded and names what it waited for; programs this script starts are ended
@@ -36,9 +38,9 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Failure, argument_parser, end,  # noqa: E402
-                         expect_picture, expect_rgba_picture, imagemagick,
-                         need, poll, require_wine_session, rgba_pixels,
-                         run_cases, run_helper, windows_path)
+                         expect_picture, expect_rgba_picture, fill_clipboard,
+                         imagemagick, need, poll, require_wine_session,
+                         rgba_pixels, run_cases, run_helper, windows_path)
 
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
@@ -48,12 +50,28 @@ EXIT_REFUSED, EXIT_WRITE_FAILED = 4, 5
 HELPER_TIMEOUT_S = 120
 # The format Wine's clipboard offers for each X target that xclip offers.
 WINE_FORMAT_OF_TARGET = {"image/bmp": "CF_DIB", "image/png": "PNG"}
+SAVE_CLIPBOARD_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                 "..", "..", "scripts", "save_clipboard.sh")
+# Output paths in the languages people name their folders in, one whose
+# file name Windows holds as surrogate pairs (emoji), and one with blanks
+# that is given in quotes: (what, folder, file, quoted). From the Windows
+# side a quoted path comes with blanks after the closing quote; to the
+# script the quotes are the shell's, so it gets the path alone.
+PATHS_IN_ANY_LANGUAGE = [
+    ("Latin-1", "Imágenes de José", "año.bmp", False),
+    ("Greek", "Εικόνες", "στιγμιότυπο.bmp", False),
+    ("Cyrillic", "Изображения", "снимок экрана.bmp", False),
+    ("CJK", "图片 写真", "截图.bmp", False),
+    ("emoji", "📷 Fotos", "🌌✨.bmp", False),
+    ("blanks and quotes", "Mes  captures d'écran", "plage à midi.bmp", True),
+]
 
 
 class Rig:
     def __init__(self, args):
         self.saver = windows_path(args.saver)
         self.helper = args.helper
+        self.build = args.build
         self.root = tempfile.mkdtemp(prefix="saver_e2e.")
         self.started = []  # Linux processes to end on the way out
         self.mounts = []
@@ -89,7 +107,7 @@ class Rig:
         another program offered it, to wait until Wine has taken it in."""
         tail_file = tempfile.NamedTemporaryFile(dir=self.root, delete=False,
                                                 suffix=".tail")
-        tail_file.write(tail.encode("latin-1"))
+        tail_file.write(tail.encode("utf-8"))
         tail_file.close()
         args = ["run-saver", "--saver", self.saver,
                 "--tail", windows_path(tail_file.name),
@@ -110,6 +128,22 @@ class Rig:
                              what="windows_helper run-saver")
         need(reports, ("exit",), "windows_helper run-saver")
         return int(reports["exit"]), reports.records("box")
+
+    def save_with_script(self, path, locale=None):
+        """Runs scripts/save_clipboard.sh PATH as a user does, in the locale
+        named (LC_ALL) when one is; returns (exit status, what it printed on
+        stderr)."""
+        env = dict(os.environ, BUILD_DIR=self.build)
+        if locale:
+            env.update(LC_ALL=locale, LC_CTYPE=locale, LANG=locale)
+        try:
+            done = subprocess.run(["bash", SAVE_CLIPBOARD_SH, path], env=env,
+                                  capture_output=True, text=True,
+                                  timeout=HELPER_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"save_clipboard.sh {path} did not end within "
+                          f"{HELPER_TIMEOUT_S} s")
+        return done.returncode, done.stderr
 
     def save_offered(self, target, path, out):
         """Offers the file on the display's clipboard with xclip as
@@ -448,6 +482,13 @@ def failure_cases(rig):
           "not exist, or the name is not valid.", "exclamation",
           {"clipboard_free": "1"})],
         old=None, left="absent", probe=False, fill="rgb_24bit")
+    yield "path in a missing folder named in Cyrillic and CJK", row(
+        lambda: os.path.join(rig.root, "Нет такой папки 漢字"),
+        EXIT_NOT_OPENED,
+        [(APP_CAPTION, "The file {path} could not be opened: the folder does "
+          "not exist, or the name is not valid.", "exclamation",
+          {"clipboard_free": "1"})],
+        old=None, left="absent", probe=False, fill="rgb_24bit")
     yield "nothing after the program name", row(
         None, EXIT_NOT_OPENED,
         [(APP_CAPTION, "The file could not be opened: no file name was "
@@ -491,19 +532,25 @@ def command_line_cases(rig):
     expected, _rows = rig.write_variants("command_line_expected")
     bitmap = read(os.path.join(expected, "rgb_24bit.bmp"))
 
-    def saved_as(tail_of, created_name):
+    def expect_only(folder, created_name):
+        """The bitmap in the one file `created_name` of the folder."""
+        names = os.listdir(folder)
+        if names != [created_name]:
+            raise Failure(f"the folder holds {names}, expected "
+                          f"[{created_name!r}]")
+        expect_file(os.path.join(folder, created_name), bitmap)
+
+    def saved_as(tail_of, created_name, folder_name=None):
         """Runs the saver with the tail tail_of(folder) and expects the
-        bitmap in the one file `created_name` of that folder."""
+        bitmap in the one file `created_name` of that folder (a new one,
+        named folder_name when given)."""
         def run():
-            folder = rig.folder(created_name.strip().replace(" ", "_"))
+            folder = rig.folder(folder_name or
+                                created_name.strip().replace(" ", "_"))
             status, boxes = rig.run_saver(tail_of(windows_path(folder)),
                                           fill="rgb_24bit")
             expect_outcome(status, boxes, EXIT_SAVED)
-            names = os.listdir(folder)
-            if names != [created_name]:
-                raise Failure(f"the folder holds {names}, expected "
-                              f"[{created_name!r}]")
-            expect_file(os.path.join(folder, created_name), bitmap)
+            expect_only(folder, created_name)
         return run
 
     yield "inner blanks need no quotes", saved_as(
@@ -523,6 +570,50 @@ def command_line_cases(rig):
         lambda f: f' "{f}\\quoted then blanks.bmp"  ',
         "quoted then blanks.bmp")
 
+    # Any path Windows can name, handed to the saver as Unicode.
+    def tail_in(file, quoted):
+        if quoted:
+            return lambda f: f' "{f}\\{file}"  '
+        return lambda f: f" {f}\\{file}"
+
+    for what, folder, file, quoted in PATHS_IN_ANY_LANGUAGE:
+        yield f"{what}: {folder}\\{file}", saved_as(
+            tail_in(file, quoted), file, folder_name=folder)
+
+    # The same paths through scripts/save_clipboard.sh, from the shell.
+    def saved_by_script(folder_name, file, locale=None):
+        def run():
+            folder = rig.folder(os.path.join("via_script", folder_name))
+            fill_clipboard(rig.helper, "rgb_24bit")
+            status, said = rig.save_with_script(os.path.join(folder, file),
+                                                locale)
+            if status != EXIT_SAVED or "box said" in said:
+                raise Failure(f"save_clipboard.sh exited {status}, expected "
+                              f"{EXIT_SAVED} and no box; it said: {said}")
+            expect_only(folder, file)
+        return run
+
+    for what, folder, file, _quoted in PATHS_IN_ANY_LANGUAGE:
+        yield f"save_clipboard.sh, {what}: {folder}/{file}", \
+            saved_by_script(folder, file)
+    # A machine with no locale set up: the C locale's character set is
+    # ASCII, in which Wine could name no other file.
+    yield "save_clipboard.sh in the C locale, CJK", saved_by_script(
+        "C locale 写真", "截图.bmp", locale="C")
+
+    def script_names_missing_folder():
+        path = os.path.join(rig.root, "Нет такой папки 漢字", "снимок.bmp")
+        status, said = rig.save_with_script(path)
+        box = (f"save_clipboard: the saver's box said: The file {path} could "
+               f"not be opened: the folder does not exist, or the name is "
+               f"not valid.")
+        if status != EXIT_NOT_OPENED or box not in said.splitlines():
+            raise Failure(f"save_clipboard.sh exited {status}, expected "
+                          f"{EXIT_NOT_OPENED} and the line {box!r}; it said: "
+                          f"{said}")
+    yield "save_clipboard.sh, a missing folder: its box names the path " \
+        "intact", script_names_missing_folder
+
 
 GROUPS = {
     "written-files": written_file_cases,
@@ -536,6 +627,8 @@ GROUPS = {
 def main():
     parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--saver", required=True)
+    parser.add_argument("--build", required=True,
+                        help="the build folder, for scripts/save_clipboard.sh")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     if not require_wine_session():

@@ -123,15 +123,17 @@ TEST(SaveLoadExceptionText, TellsTheCauseInPlainWordsOrFallsBackToThePrompt) {
   }
 }
 
-// The built program's resources: one icon group, 103, and nothing else (no
-// menus, dialogs or string tables).
+// The built program's resources: icon group 103, the application manifest
+// and the version resource, and nothing else (no menus, dialogs or string
+// tables). What the manifest and the version say is read with the resource
+// compiler (the ProgramFiles test).
 BOOL CALLBACK CollectType(HMODULE, LPSTR type, LONG_PTR context) {
   auto* types = reinterpret_cast<std::vector<ULONG_PTR>*>(context);
   types->push_back(IS_INTRESOURCE(type) ? reinterpret_cast<ULONG_PTR>(type) : 0);
   return TRUE;
 }
 
-TEST(ClipboardSaverExe, CarriesIconGroup103AndNoOtherResources) {
+TEST(ClipboardSaverExe, CarriesIconGroup103AManifestAVersionAndNothingElse) {
   const std::string path = WindowsPath(CLIPBOARD_SAVER_EXE);
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr) << path << " error " << GetLastError();
@@ -140,8 +142,12 @@ TEST(ClipboardSaverExe, CarriesIconGroup103AndNoOtherResources) {
   EnumResourceTypesA(module, CollectType, reinterpret_cast<LONG_PTR>(&types));
   const std::vector<ULONG_PTR> expected = {
       reinterpret_cast<ULONG_PTR>(RT_ICON),
-      reinterpret_cast<ULONG_PTR>(RT_GROUP_ICON)};
-  EXPECT_EQ(types, expected) << "resource types 3 (icon) and 14 (icon group)";
+      reinterpret_cast<ULONG_PTR>(RT_GROUP_ICON),
+      reinterpret_cast<ULONG_PTR>(RT_VERSION),
+      reinterpret_cast<ULONG_PTR>(RT_MANIFEST)};
+  EXPECT_EQ(types, expected)
+      << "resource types 3 (icon), 14 (icon group), 16 (version) and 24 "
+         "(manifest)";
   FreeLibrary(module);
 }
 

@@ -5,9 +5,15 @@ of its own, away from the build, its programs run from there under Wine.
 Cases (one per run of this script, named on the command line):
   contents         the zip holds one folder with the two programs and
                    README.txt, nothing else; the programs are 32-bit GUI
-                   programs that import only DLLs that Windows ships and
-                   carry no debug sections; README.txt has Windows (CRLF)
-                   line ends
+                   programs that import only DLLs that Windows ships, carry
+                   no debug sections and are proper Windows files (below);
+                   README.txt has Windows (CRLF) line ends
+  built-programs   the two programs of the build are proper Windows files:
+                   an application manifest (the Windows versions they are
+                   built for, the current common controls, no DPI setting,
+                   the saver's UTF-8 code page) and a version resource
+                   (description, product name, the package's version,
+                   original file name), read with the resource compiler
   demo             aggregation_demo.exe from the folder, started by
                    windows_helper.exe: its question is answered No, its
                    window opens and shows the cluster, and WM_CLOSE ends it
@@ -19,8 +25,8 @@ Cases (one per run of this script, named on the command line):
                    pixel, exit status 0
 
 The zip is made beforehand by the PackageZip.Make test (a CTest fixture);
-its name is read from the build's CPackConfig.cmake. Must run inside
-wine/session.sh (a private Xvfb in DISPLAY, one wineserver). Every wait is
+its name and version are read from the build's CPackConfig.cmake. Except
+for built-programs, must run inside wine/session.sh (a private Xvfb in DISPLAY, one wineserver). Every wait is
 bounded and names what it waited for; every program started here is ended on
 the way out.
 """
@@ -31,13 +37,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (Background, Failure,  # noqa: E402
-                         argument_parser, expect_picture, import_table,
-                         lit_pixels, parse_rect, poll, require_wine_session,
-                         run_cases, run_helper,
-                         screenshot, wine_command, windows_path)
+                         argument_parser, expect_picture, fill_clipboard,
+                         import_table, lit_pixels, parse_rect, poll,
+                         program_resources, require_wine_session, run_cases,
+                         run_helper, screenshot, wine_command, windows_path)
 
 EXPECTED_FILES = {"aggregation_demo.exe", "clipboard_saver.exe", "README.txt"}
 # DLLs that come with every Windows: a program that imports anything else
@@ -46,6 +53,21 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll",
                "opengl32.dll", "glu32.dll", "ole32.dll"}
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+# Each program's icon group in Explorer, and whether its manifest makes
+# UTF-8 its code page (the saver's, which takes paths in any language).
+PROGRAM_FILES = {
+    "aggregation_demo.exe": {"icon_group": "1", "utf8": False},
+    "clipboard_saver.exe": {"icon_group": "103", "utf8": True},
+}
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
+WINDOWS_SETTINGS_2019 = "http://schemas.microsoft.com/SMI/2019/WindowsSettings"
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11",
+}
 
 
 def run(command, timeout, **kwargs):
@@ -57,17 +79,22 @@ def run(command, timeout, **kwargs):
                       f"{timeout} s")
 
 
+def cpack_setting(build, name):
+    """A setting of the build's CPackConfig.cmake."""
+    with open(os.path.join(build, "CPackConfig.cmake")) as config:
+        match = re.search(rf'set\({name} "([^"]+)"\)', config.read())
+    if not match:
+        raise Failure(f"CPackConfig.cmake sets no {name}")
+    return match[1]
+
+
 def package_zip(build):
     """The zip that `cmake --build BUILD --target package` makes."""
-    with open(os.path.join(build, "CPackConfig.cmake")) as config:
-        match = re.search(r'set\(CPACK_PACKAGE_FILE_NAME "([^"]+)"\)',
-                          config.read())
-    if not match:
-        raise Failure("CPackConfig.cmake names no package file")
-    path = os.path.join(build, match[1] + ".zip")
+    name = cpack_setting(build, "CPACK_PACKAGE_FILE_NAME")
+    path = os.path.join(build, name + ".zip")
     if not os.path.isfile(path):
         raise Failure(f"{path} is missing (PackageZip.Make makes it)")
-    return path, match[1]
+    return path, name
 
 
 def unpack(zip_path, into):
@@ -96,6 +123,60 @@ def pe_header(path):
     return machine, subsystem
 
 
+def check_program_file(windres, path, version):
+    """A proper Windows file: its manifest and version resource say what the
+    program is and what it asks of the system. Returns a summary."""
+    program = os.path.basename(path)
+    want = PROGRAM_FILES[program]
+    found = program_resources(windres, path)
+    strings = found["strings"]
+    expected = {"FileVersion": version, "ProductVersion": version,
+                "OriginalFilename": program}
+    wrong = {key: strings.get(key) for key, value in expected.items()
+             if strings.get(key) != value}
+    if wrong or not strings.get("FileDescription") or \
+            not strings.get("ProductName"):
+        raise Failure(f"{program}: version strings {strings}; expected "
+                      f"{expected}, a description and a product name")
+    numbers = ".".join((version.split(".") + ["0"] * 4)[:4])
+    if (found["file_version"], found["product_version"]) != (numbers,
+                                                             numbers):
+        raise Failure(f"{program}: file and product version "
+                      f"{found['file_version']}, {found['product_version']};"
+                      f" expected {numbers}")
+    if want["icon_group"] not in found["icon_groups"]:
+        raise Failure(f"{program}: icon groups {found['icon_groups']}, "
+                      f"expected {want['icon_group']} among them")
+    if found["manifest"] is None:
+        raise Failure(f"{program} carries no application manifest")
+    try:
+        manifest = ElementTree.fromstring(found["manifest"])
+    except ElementTree.ParseError as error:
+        raise Failure(f"{program}: its manifest is not XML: {error}")
+    systems = [SUPPORTED_OS.get(e.get("Id"), e.get("Id")) for e in
+               manifest.iter(f"{{{COMPATIBILITY}}}supportedOS")]
+    controls = [e.get("version") for e in
+                manifest.iter(f"{{{ASM_V1}}}assemblyIdentity")
+                if e.get("name") == "Microsoft.Windows.Common-Controls"]
+    dpi = [e.tag for e in manifest.iter()
+           if e.tag.rsplit("}", 1)[-1] in ("dpiAware", "dpiAwareness")]
+    code_pages = [e.text for e in
+                  manifest.iter(f"{{{WINDOWS_SETTINGS_2019}}}activeCodePage")]
+    if "10 and 11" not in systems or controls != ["6.0.0.0"] or dpi or \
+            code_pages != (["UTF-8"] if want["utf8"] else []):
+        raise Failure(f"{program}: its manifest declares Windows "
+                      f"{systems}, common controls {controls}, DPI settings "
+                      f"{dpi}, code pages {code_pages}; expected Windows 10 "
+                      f"among the systems, common controls 6.0.0.0, no DPI "
+                      f"setting and "
+                      f"{'UTF-8' if want['utf8'] else 'no code page'}")
+    return (f"manifest (Windows {', '.join(systems)}; common controls "
+            f"{controls[0]}; {'UTF-8 code page; ' if code_pages else ''}"
+            f"no DPI setting), version {strings['FileVersion']} "
+            f"\"{strings['FileDescription']}\", icon group "
+            f"{want['icon_group']}")
+
+
 def check_contents(args, folder, name, work):
     if os.path.basename(folder) != name:
         raise Failure(f"the folder is {os.path.basename(folder)!r}, "
@@ -122,6 +203,8 @@ def check_contents(args, folder, name, work):
         print(f"  {program}: 32-bit GUI program, imports "
               f"{', '.join(sorted(dlls))}; no debug sections; "
               f"{os.path.getsize(path)} bytes")
+        print(f"  {program}: "
+              f"{check_program_file(args.windres, path, args.version)}")
     with open(os.path.join(folder, "README.txt"), "rb") as readme:
         text = readme.read()
     for program in ("aggregation_demo.exe", "clipboard_saver.exe"):
@@ -193,14 +276,7 @@ def check_clipboard_saver(args, folder, name, work):
     expected = os.path.join(work, "expected")
     os.mkdir(expected)
     run_helper(args.helper, "variants", windows_path(expected))
-    run_helper(args.helper, "fill", picture)
-    # The picture is there once the clipboard can be opened again and lists
-    # it (the helper's own opening fails while another program holds it).
-    # It stays there after the helper has ended because the session keeps
-    # the desktop open (wine/env.sh), as a user's desktop session does.
-    poll("the clipboard offering CF_DIB after the fill", 30,
-         lambda: "CF_DIB" in run_helper(args.helper, "clipboard")
-         .get("formats", "").split(","))
+    fill_clipboard(args.helper, picture)
     run_saver_in(folder, args.helper)
     saved = os.path.join(folder, "shot.bmp")
     if not os.path.isfile(saved):
@@ -219,6 +295,14 @@ def run_saver_in(folder, helper):
         raise Failure(f"{error}; {box_left_up(helper)}")
 
 
+def check_built_programs(args):
+    for program in sorted(PROGRAM_FILES):
+        folder = os.path.splitext(program)[0]
+        path = os.path.join(args.build, folder, program)
+        print(f"  {program}: "
+              f"{check_program_file(args.windres, path, args.version)}")
+
+
 CASES = {
     "contents": check_contents,
     "demo": check_demo,
@@ -230,8 +314,17 @@ def main():
     parser = argument_parser(__doc__.splitlines()[0], objdump=True)
     parser.add_argument("--build", required=True,
                         help="the build folder that made the zip")
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--windres", required=True,
+                        help="the cross resource compiler, to read resources")
+    parser.add_argument("case", choices=sorted(CASES) + ["built-programs"])
     args = parser.parse_args()
+    try:
+        args.version = cpack_setting(args.build, "CPACK_PACKAGE_VERSION")
+    except (Failure, OSError) as error:
+        print(f"FAIL {args.case}: {error}")
+        return 1
+    if args.case == "built-programs":
+        return run_cases([(args.case, lambda: check_built_programs(args))])
     if not require_wine_session():
         return 1
 

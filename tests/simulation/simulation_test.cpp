@@ -261,7 +261,7 @@ TEST(GrowCluster, FillsEveryArrayAndReleaseFreesThem) {
 }
 
 // The process's commit charge: the private memory it has committed, which
-// a growth that kept its lattice would raise by 1.3 MB a run. (PagefileUsage
+// a growth that kept its working storage would raise by 294 KB a run. (PagefileUsage
 // is that charge; Wine leaves the newer PrivateUsage at 0.)
 size_t CommittedBytes() {
   PROCESS_MEMORY_COUNTERS counters = {};

@@ -9,12 +9,13 @@
 // (a bitmap the saver refuses, alone).
 //
 // run-saver: the saver's command line is EXE in double quotes followed by
-// the bytes of FILE (nothing at all, or a blank and the path). Every box the
-// saver shows is reported (report.h) with what holds while it is up:
-// "clipboard_free" (whether the clipboard can be opened; not with
-// --hold-clipboard, where the helper holds it) and, with --probe-file,
-// "file_held" (whether that file is held closed to other openers). Then
-// exit=N, or error=... when the saver did not end within the time.
+// the text of FILE, UTF-8 (nothing at all, or a blank and the path), handed
+// to the saver as Unicode. Every box the saver shows is reported (report.h)
+// with what holds while it is up: "clipboard_free" (whether the clipboard
+// can be opened; not with --hold-clipboard, where the helper holds it) and,
+// with --probe-file, "file_held" (whether that file is held closed to other
+// openers). Then exit=N, or error=... when the saver did not end within the
+// time.
 //
 // A picture that another program (xclip) offers on the X display reaches
 // Wine's clipboard a moment later, when Wine's clipboard manager has taken
@@ -203,11 +204,11 @@ bool ParseRunOptions(const Arguments& args, RunOptions* options) {
     } else if (option == "--hold-file" && hasValue) {
       options->holdFile = args[++i];
     } else if (option == "--timeout-ms" && hasValue) {
-      options->timeoutMs = ParseNumber(args[++i].c_str());
+      if (!ParseNumber(args[++i], &options->timeoutMs)) return false;
     } else if (option == "--await-format" && hasValue) {
       options->awaitFormat = args[++i];
     } else if (option == "--after-sequence" && hasValue) {
-      options->afterSequence = ParseNumber(args[++i].c_str());
+      if (!ParseNumber(args[++i], &options->afterSequence)) return false;
     } else if (option == "--hold-clipboard") {
       options->holdClipboard = true;
     } else {

@@ -1,7 +1,8 @@
 // The modes that work on aggregation_demo.exe: starting it and answering its
 // question for a script (launch), and the single steps of the end-to-end
 // test (answer a box, describe the window or the display, hold the loading
-// screen, ...). The demo's window is the top-level window of its class "c".
+// screen, ...). The demo's window is the top-level window of its class,
+// DemoWindowClass.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,13 +10,13 @@
 #include <deque>
 #include <string>
 
+#include "demo_window.h"
 #include "message_box_probe.h"
 #include "modes.h"
 #include "report.h"
 
 namespace {
 
-constexpr const char* kDemoWindowClass = "c";
 constexpr const char* kQuestionCaption = "Diffusion-Limited Aggregation";
 constexpr const char* kRefusalCaption = "BAD!!";
 // Looking for the demo's window is quicker than kPollMs: holding the loading
@@ -27,7 +28,7 @@ constexpr DWORD kWindowPollMs = 1;
 // process when the id is 0.
 HWND FindDemoWindow(DWORD processId) {
   HWND window = nullptr;
-  while ((window = FindWindowExA(nullptr, window, kDemoWindowClass,
+  while ((window = FindWindowExA(nullptr, window, DemoWindowClass,
                                  nullptr)) != nullptr) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
@@ -287,7 +288,9 @@ int AnswerBox(const Arguments& args) {
   } else {
     return kHelperUsage;
   }
-  HWND box = WaitForMessageBox(args[0].c_str(), ParseNumber(args[2].c_str()));
+  DWORD timeoutMs;
+  if (!ParseNumber(args[2], &timeoutMs)) return kHelperUsage;
+  HWND box = WaitForMessageBox(args[0].c_str(), timeoutMs);
   if (box == nullptr) return Fail("no message box with that caption");
   ReportMessageBox(box, 1);
   // Whether the demo's window existed while the box was up.
@@ -297,7 +300,9 @@ int AnswerBox(const Arguments& args) {
 }
 
 int DescribeWindow(const Arguments& args) {
-  HWND window = WaitForDemoWindow(ParseNumber(args[0].c_str()), true);
+  DWORD timeoutMs;
+  if (!ParseNumber(args[0], &timeoutMs)) return kHelperUsage;
+  HWND window = WaitForDemoWindow(timeoutMs, true);
   if (window == nullptr) return Fail("no demo window");
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
@@ -337,8 +342,10 @@ int DescribeCursor(const Arguments&) {
 }
 
 int HoldLoadingScreen(const Arguments& args) {
+  DWORD timeoutMs;
+  if (!ParseNumber(args[0], &timeoutMs)) return kHelperUsage;
   Report("waiting", "1");
-  HWND window = WaitForDemoWindow(ParseNumber(args[0].c_str()), false);
+  HWND window = WaitForDemoWindow(timeoutMs, false);
   if (window == nullptr) return Fail("no demo window");
   PostActivation(window, false);
   Report("held", "1");
@@ -346,10 +353,12 @@ int HoldLoadingScreen(const Arguments& args) {
 }
 
 int PingDemo(const Arguments& args) {
+  DWORD timeoutMs;
+  if (!ParseNumber(args[0], &timeoutMs)) return kHelperUsage;
   HWND window = FindDemoWindow(0);
   if (window == nullptr) return Fail("no demo window");
   const DWORD start = GetTickCount();
-  const bool answered = TakesMessages(window, ParseNumber(args[0].c_str()));
+  const bool answered = TakesMessages(window, timeoutMs);
   Report("answered", answered ? "1" : "0");
   Report("ms", GetTickCount() - start);
   return 0;
@@ -360,7 +369,10 @@ int PingDemo(const Arguments& args) {
 // Run inside the demo's virtual desktop, it keeps that desktop alive after
 // the demo ended.
 int WatchDemoEnd(const Arguments& args) {
-  const DWORD timeoutMs = ParseNumber(args[0].c_str());
+  DWORD timeoutMs, lingerMs;
+  if (!ParseNumber(args[0], &timeoutMs) || !ParseNumber(args[1], &lingerMs)) {
+    return kHelperUsage;
+  }
   const DWORD start = GetTickCount();
   bool seen = false;
   for (;;) {
@@ -375,13 +387,14 @@ int WatchDemoEnd(const Arguments& args) {
   Report("gone_after_ms", GetTickCount() - start);
   DescribeDisplay(args);
   DescribeCursor(args);
-  Sleep(ParseNumber(args[1].c_str()));
+  Sleep(lingerMs);
   return 0;
 }
 
 int KillProcess(const Arguments& args) {
-  HANDLE process =
-      OpenProcess(PROCESS_TERMINATE, FALSE, ParseNumber(args[0].c_str()));
+  DWORD processId;
+  if (!ParseNumber(args[0], &processId)) return kHelperUsage;
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
   if (process == nullptr) return Fail("no such process");
   const bool killed = TerminateProcess(process, 1) != 0;
   CloseHandle(process);
@@ -392,7 +405,8 @@ int KillProcess(const Arguments& args) {
 // Posts a key's press and release back to back: both wait in the queue
 // together, as with a tap shorter than one frame.
 int TapKey(const Arguments& args) {
-  const DWORD virtualKey = ParseNumber(args[0].c_str());
+  DWORD virtualKey;
+  if (!ParseNumber(args[0], &virtualKey)) return kHelperUsage;
   HWND window = FindDemoWindow(0);
   if (window == nullptr) return Fail("no demo window");
   const UINT scanCode = MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC);
@@ -414,12 +428,15 @@ int TapKey(const Arguments& args) {
 }
 
 int PostToDemo(const Arguments& args) {
+  DWORD message, wParam, lParam;
+  if (!ParseNumber(args[0], &message) || !ParseNumber(args[1], &wParam) ||
+      !ParseNumber(args[2], &lParam)) {
+    return kHelperUsage;
+  }
   HWND window = FindDemoWindow(0);
   if (window == nullptr) return Fail("no demo window");
-  const bool posted =
-      PostMessageA(window, ParseNumber(args[0].c_str()),
-                   ParseNumber(args[1].c_str()),
-                   static_cast<LPARAM>(ParseNumber(args[2].c_str()))) != 0;
+  const bool posted = PostMessageA(window, message, wParam,
+                                   static_cast<LPARAM>(lParam)) != 0;
   Report("posted", posted ? "1" : "0");
   return posted ? 0 : kHelperFailed;
 }

@@ -88,16 +88,31 @@ int Usage() {
   return kHelperUsage;
 }
 
+// UTF-8 text as the system's Unicode (UTF-16).
+std::wstring Widened(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int length = static_cast<int>(utf8.size());
+  const int chars =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], chars);
+  return wide;
+}
+
 }  // namespace
 
 bool StartProgram(const std::string& exe, const std::string& tail,
                   PROCESS_INFORMATION* started) {
-  // CreateProcess may write into the command line, so it gets a copy.
-  std::string commandLine = "\"" + exe + "\"" + tail;
-  STARTUPINFOA startup = {};
+  // The program gets its command line as Unicode, so that a path in any
+  // language reaches it intact. CreateProcess may write into the command
+  // line, so it gets a copy.
+  const std::wstring program = Widened(exe);
+  std::wstring commandLine = L"\"" + program + L"\"" + Widened(tail);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  return CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        0, nullptr, nullptr, &startup, started) != FALSE;
+  return CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup,
+                        started) != FALSE;
 }
 
 int main(int argc, char** argv) {

@@ -11,7 +11,8 @@
 using Arguments = std::vector<std::string>;
 
 // Starts EXE with the command line EXE, in double quotes for blanks, followed
-// by the bytes of TAIL as they are (main.cpp).
+// by TAIL as it is; both are UTF-8, and the program gets them as Unicode
+// (main.cpp).
 bool StartProgram(const std::string& exe, const std::string& tail,
                   PROCESS_INFORMATION* started);
 

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,19 +46,26 @@ int Fail(const std::string& what) {
   return kHelperFailed;
 }
 
-DWORD ParseNumber(const char* text) {
-  return static_cast<DWORD>(std::strtoul(text, nullptr, 0));
+bool ParseNumber(const std::string& text, DWORD* value) {
+  // strtoul would skip blanks and take a sign: a number starts with a digit.
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long number = std::strtoul(text.c_str(), &end, 0);
+  if (*end != '\0' || errno == ERANGE) return false;
+  *value = number;  // unsigned long is a DWORD's 32 bits on Windows
+  return true;
 }
 
 void ReportMessageBox(HWND box, int number) {
-  char caption[256] = {};
-  GetWindowTextA(box, caption, sizeof caption);
   const MessageBoxReading reading = ReadMessageBox(box);
   DWORD processId = 0;
   GetWindowThreadProcessId(box, &processId);
   Report("box", static_cast<unsigned long>(number));
   Report("pid", processId);
-  Report("caption", caption);
+  Report("caption", reading.caption);
   Report("text", reading.text);
   Report("buttons", ButtonNames(reading.buttons));
   Report("icon", reading.icon);

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "pixel_canvas.h"
 
 namespace {
 
 constexpr int kTextControlId = 0xFFFF;
-constexpr DWORD kPollMs = 20;
 
 struct StockIcon {
   const char* name;
@@ -23,6 +23,20 @@ const StockIcon kStockIcons[] = {
     {"error", IDI_HAND, MB_ICONERROR},
     {"information", IDI_ASTERISK, MB_ICONINFORMATION},
 };
+
+// A window's text as UTF-8.
+std::string WindowTextOf(HWND window) {
+  wchar_t text[1024] = {};
+  const int length =
+      GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  if (length <= 0) return "";
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0,
+                                        nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], bytes, nullptr,
+                      nullptr);
+  return utf8;
+}
 
 bool SameColour(uint32_t a, uint32_t b) {
   for (int shift = 0; shift < 24; shift += 8) {
@@ -143,9 +157,8 @@ HWND WaitForMessageBox(const char* caption, DWORD timeoutMs) {
 
 MessageBoxReading ReadMessageBox(HWND box) {
   MessageBoxReading reading;
-  char text[1024] = {};
-  GetWindowTextA(GetDlgItem(box, kTextControlId), text, sizeof text);
-  reading.text = text;
+  reading.caption = WindowTextOf(box);
+  reading.text = WindowTextOf(GetDlgItem(box, kTextControlId));
 
   ChildSearch search;
   EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&search));

@@ -25,8 +25,8 @@ class PixelCanvas {
     GdiFlush();
     return bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFFu;
   }
-  // All pixels, rows from the top, once GDI has finished: for reading a
-  // whole canvas with one flush instead of one per pixel.
+  // All pixels, rows from the top, once GDI has finished. For reading a
+  // whole canvas: pixel() flushes GDI at every call, this once.
   const uint32_t* FlushedBits() const {
     GdiFlush();
     return bits_;

@@ -9,10 +9,12 @@
 
 #include <windows.h>
 
+#include "demo_window.h"
+
 class GlPopupWindow {
  public:
-  static constexpr int Width = 1024;
-  static constexpr int Height = 768;
+  static constexpr int Width = DemoFrameWidth;
+  static constexpr int Height = DemoFrameHeight;
 
   enum class Visibility { Shown, Hidden };
 

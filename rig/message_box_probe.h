@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+// How often a wait for another program (its box, its window, its end, the
+// clipboard it holds) looks again.
+constexpr DWORD kPollMs = 20;
+
+// Texts are read as Unicode and held as UTF-8, so a path in any language
+// comes through intact whatever the reading program's code page.
 struct MessageBoxReading {
+  std::string caption;       // the box's title
   std::string text;          // the static control with id 0xFFFF
   std::vector<int> buttons;  // push-button ids in window order (IDYES, ...)
   std::string icon;          // "question", "exclamation", "error",
