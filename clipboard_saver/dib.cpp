@@ -14,7 +14,15 @@ constexpr size_t kInfoPlanes = 12;
 constexpr size_t kInfoBitCount = 14;
 constexpr size_t kInfoCompression = 16;
 constexpr size_t kInfoSizeImage = 20;
+constexpr size_t kInfoXPelsPerMeter = 24;
+constexpr size_t kInfoYPelsPerMeter = 28;
 constexpr size_t kInfoColorsUsed = 32;
+constexpr size_t kInfoColorsImportant = 36;
+// The masks, inside a longer header or just after a 40-byte one.
+constexpr size_t kRedMask = 40;
+constexpr size_t kGreenMask = 44;
+constexpr size_t kBlueMask = 48;
+constexpr size_t kAlphaMask = 52;
 constexpr size_t kCoreWidth = 4;
 constexpr size_t kCoreHeight = 6;
 constexpr size_t kCorePlanes = 8;
@@ -22,6 +30,9 @@ constexpr size_t kCoreBitCount = 10;
 
 constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);  // 40
 constexpr DWORD kCoreHeaderBytes = sizeof(BITMAPCOREHEADER);  // 12
+// The info headers with the colour masks inside, without and with alpha.
+constexpr DWORD kColorMaskHeaderBytes = 52;
+constexpr DWORD kAlphaMaskHeaderBytes = 56;
 constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
 // Rows of this many bytes or more are refused: no reader is asked to hold an
 // image it could not index with a signed 32-bit offset.
@@ -43,9 +54,12 @@ DWORD ReadDword(const void* header, size_t offset) {
 
 DWORD HeaderBytes(const void* header) { return ReadDword(header, kSizeField); }
 
-// The 108- and 124-byte headers begin with the 40-byte header's fields.
+// The 52-, 56-, 108- and 124-byte headers begin with the 40-byte header's
+// fields.
 bool IsInfoHeader(DWORD headerBytes) {
   return headerBytes == kInfoHeaderBytes ||
+         headerBytes == kColorMaskHeaderBytes ||
+         headerBytes == kAlphaMaskHeaderBytes ||
          headerBytes == sizeof(BITMAPV4HEADER) ||
          headerBytes == sizeof(BITMAPV5HEADER);
 }
@@ -76,20 +90,11 @@ bool CompressionFitsDepth(DWORD compression, WORD bitCount) {
   }
 }
 
-// Fields of either kind of header, read once the block is known to hold it.
-struct HeaderFields {
-  DWORD headerBytes;
-  LONGLONG width;
-  LONGLONG height;  // negative for a top-down bitmap
-  WORD planes;
-  WORD bitCount;
-  DWORD compression;
-  DWORD sizeImage;
-  DWORD colorsUsed;
-};
-
-HeaderFields ReadHeaderFields(const void* header) {
-  HeaderFields f = {};
+// The fixed fields of either kind of header (40 bytes of an info header, 12
+// of a core header), read once the block is known to hold them; the masks
+// are read apart (ReadColorMasks).
+DibHeaderFields ReadHeaderFields(const void* header) {
+  DibHeaderFields f = {};
   f.headerBytes = HeaderBytes(header);
   if (IsInfoHeader(f.headerBytes)) {
     f.width = static_cast<LONG>(ReadDword(header, kInfoWidth));
@@ -98,7 +103,10 @@ HeaderFields ReadHeaderFields(const void* header) {
     f.bitCount = ReadWord(header, kInfoBitCount);
     f.compression = ReadDword(header, kInfoCompression);
     f.sizeImage = ReadDword(header, kInfoSizeImage);
+    f.xPelsPerMeter = static_cast<LONG>(ReadDword(header, kInfoXPelsPerMeter));
+    f.yPelsPerMeter = static_cast<LONG>(ReadDword(header, kInfoYPelsPerMeter));
     f.colorsUsed = ReadDword(header, kInfoColorsUsed);
+    f.colorsImportant = ReadDword(header, kInfoColorsImportant);
   } else {
     f.width = ReadWord(header, kCoreWidth);
     f.height = ReadWord(header, kCoreHeight);
@@ -109,9 +117,22 @@ HeaderFields ReadHeaderFields(const void* header) {
   return f;
 }
 
+// The masks of a bit-field bitmap, at the same offsets whether a longer
+// header holds them or they follow a 40-byte one; read once the block is
+// known to hold them.
+void ReadColorMasks(const void* header, DibHeaderFields* f) {
+  if (f->compression != BI_BITFIELDS) return;
+  f->redMask = ReadDword(header, kRedMask);
+  f->greenMask = ReadDword(header, kGreenMask);
+  f->blueMask = ReadDword(header, kBlueMask);
+  if (f->headerBytes >= kAlphaMaskHeaderBytes) {
+    f->alphaMask = ReadDword(header, kAlphaMask);
+  }
+}
+
 // The header's own rules, every one a bitmap must meet before any reader,
 // ours or GDI or another program, is asked to size or decode it.
-DibFault HeaderFault(const HeaderFields& f) {
+DibFault HeaderFault(const DibHeaderFields& f) {
   if (f.planes != 1) return DibFault::kPlanes;
   // Only the compressions a reader of a stand-alone bitmap decodes. JPEG and
   // PNG images inside a DIB are for printers, and alpha bit fields carry a
@@ -141,11 +162,11 @@ DibFault HeaderFault(const HeaderFields& f) {
 // Rows padded to whole 32-bit words, times the absolute height: the size of
 // the decoded image, whatever the compression. The width is at most 2^31 - 1
 // and the depth at most 32, so 64 bits hold every product.
-ULONGLONG DecodedImageBytes(const HeaderFields& f) {
+ULONGLONG DecodedImageBytes(const DibHeaderFields& f) {
   const ULONGLONG rowBytes =
       DibRowBytes(static_cast<ULONGLONG>(f.width), f.bitCount);
-  const ULONGLONG rows =
-      static_cast<ULONGLONG>(f.height < 0 ? -f.height : f.height);
+  const LONGLONG height = f.height;
+  const ULONGLONG rows = static_cast<ULONGLONG>(height < 0 ? -height : height);
   return rowBytes * rows;
 }
 
@@ -191,11 +212,11 @@ const BYTE* DibBitsPointer(const void* header) {
 }
 
 LONG DibPixelWidth(const void* header) {
-  return static_cast<LONG>(ReadHeaderFields(header).width);
+  return ReadHeaderFields(header).width;
 }
 
 LONG DibPixelHeight(const void* header) {
-  return static_cast<LONG>(ReadHeaderFields(header).height);
+  return ReadHeaderFields(header).height;
 }
 
 DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
@@ -204,7 +225,7 @@ DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
   if (!IsKnownHeader(headerBytes)) return DibFault::kHeaderSize;
   if (blockBytes < headerBytes) return DibFault::kHeaderOutsideBlock;
 
-  const HeaderFields fields = ReadHeaderFields(header);
+  DibHeaderFields fields = ReadHeaderFields(header);
   const DibFault fault = HeaderFault(fields);
   if (fault != DibFault::kSound) return fault;
   const ULONGLONG decodedBytes = DecodedImageBytes(fields);
@@ -217,11 +238,13 @@ DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
   const ULONGLONG totalBytes =
       ULONGLONG{headerBytes} + maskBytes + tableBytes + imageBytes;
   if (totalBytes > blockBytes) return DibFault::kPastBlock;
+  ReadColorMasks(header, &fields);
   extent->headerBytes = headerBytes;
   extent->colorMaskBytes = maskBytes;
   extent->colorTableBytes = tableBytes;
   extent->imageBytes = static_cast<DWORD>(imageBytes);
   extent->totalBytes = static_cast<DWORD>(totalBytes);
+  extent->header = fields;
   return DibFault::kSound;
 }
 

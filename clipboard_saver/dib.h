@@ -2,12 +2,13 @@
 // its colour table, then the pixel bits, contiguous (the clipboard's CF_DIB
 // form, and a bitmap file without its 14-byte file header).
 //
-// A header of 40 bytes, or of 108 or 124 bytes (the later info headers that
-// begin with the same fields), is an info header; any other size is taken for
-// a 12-byte core header by the header queries, while the check below refuses
-// every other size. A 40-byte header with bit-field compression is
-// followed by three 32-bit colour masks before the colour table; the longer
-// info headers carry their masks inside.
+// A header of 40 bytes, or of 52, 56, 108 or 124 bytes (the later info
+// headers, which begin with the same fields), is an info header; any other
+// size is taken for a 12-byte core header by the header queries, while the
+// check below refuses every other size. A 40-byte header with bit-field
+// compression is followed by three 32-bit colour masks before the colour
+// table; the longer info headers carry their masks inside, at the same
+// offsets (red, green and blue from 40; alpha at 52 from 56 bytes on).
 #pragma once
 
 #include <windows.h>
@@ -43,13 +44,39 @@ ULONGLONG DibRowBytes(ULONGLONG width, WORD bitCount);
 LONG DibPixelWidth(const void* header);
 LONG DibPixelHeight(const void* header);
 
-// Where the parts of a DIB lie, from its first byte on.
+// The fields of a DIB's header as the check read them, from either kind of
+// header; those a core header lacks are 0, its compression BI_RGB.
+struct DibHeaderFields {
+  DWORD headerBytes;  // the header's own size field
+  LONG width;
+  LONG height;        // negative for a top-down bitmap
+  WORD planes;
+  WORD bitCount;
+  DWORD compression;
+  DWORD sizeImage;    // as stored
+  LONG xPelsPerMeter;
+  LONG yPelsPerMeter;
+  DWORD colorsUsed;
+  DWORD colorsImportant;
+  // The colour masks of a bit-field bitmap, from inside a longer header or
+  // from the three words after a 40-byte one; all 0 for other compressions,
+  // where they would describe nothing. Only headers of 56 bytes and more
+  // hold an alpha mask.
+  DWORD redMask;
+  DWORD greenMask;
+  DWORD blueMask;
+  DWORD alphaMask;
+};
+
+// Where the parts of a DIB lie, from its first byte on, and what its header
+// says.
 struct DibExtent {
   DWORD headerBytes;      // the header's own size field
   DWORD colorMaskBytes;   // DibColorMaskBytes
   DWORD colorTableBytes;  // DibColorTableBytes
   DWORD imageBytes;       // the stored size of an RLE image, else the rows
   DWORD totalBytes;       // the sum: all a reader of the DIB may touch
+  DibHeaderFields header;
 };
 
 // Why a block holds no bitmap that a reader could open, in the order the
@@ -57,7 +84,8 @@ struct DibExtent {
 enum class DibFault {
   kSound,
   kHeaderOutsideBlock,  // the block ends before its header does
-  kHeaderSize,          // a header of other than 12, 40, 108 or 124 bytes
+  kHeaderSize,          // a header of other than 12, 40, 52, 56, 108 or 124
+                        // bytes
   kPlanes,              // planes other than 1
   kCompression,         // JPEG, PNG, alpha bit fields or an unknown value
   kBitCount,            // not 1, 4, 8, 16, 24 or 32 (a core header: 1, 4, 8, 24)
@@ -77,7 +105,9 @@ enum class DibFault {
 // the `blockBytes` bytes at `header`, reading no field before it knows the
 // block holds it, and fills `extent` for a sound bitmap. The image of an
 // uncompressed or bit-field bitmap is its rows, each padded to whole 32-bit
-// words, times the absolute height; an RLE image is its stored size.
+// words, times the absolute height; an RLE image is its stored size. The
+// extent's header fields are those the check judged by, so that its callers
+// need not read the header again.
 DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent);
 
 // TRUE when CheckDib finds the bitmap sound; `extent` is then filled.

@@ -15,4 +15,5 @@ constexpr ULONGLONG kMaxDecodedPixelBytes = 512ull << 20;
 // DibBlock with a 40-byte info header, stored in `*dib`: bottom-up 24-bit
 // rows padded to 32-bit words when every pixel is opaque, else 32-bit BI_RGB
 // pixels (blue, green, red, alpha) that keep their alpha unmultiplied.
+// Samples of 16 bits are rounded to the nearest of 8 bits.
 PngDecoding DecodePngBlock(HGLOBAL png, HGLOBAL* dib);

@@ -1,6 +1,10 @@
 #include "save_clipboard.h"
 
+#include <algorithm>
+
 #include "bitmap_file.h"
+#include "dib.h"
+#include "dib_narrowing.h"
 #include "framework/document.h"
 
 namespace {
@@ -10,32 +14,99 @@ namespace {
 constexpr UINT kOutputOpenFlags =
     CFile::modeCreate | CFile::shareExclusive | CFile::modeReadWrite;
 
-// The clipboard's picture, taken while the clipboard is open. A block of no
-// bytes holds no picture: it is the clipboard's trouble, not a bitmap the
-// writer refuses.
-ClipboardPicture TakeNonEmptyPicture(ClipboardSource& clipboard) {
-  ClipboardPicture picture = clipboard.TakePicture();
-  if (picture.block && GlobalSize(picture.block) == 0) {
-    GlobalFree(picture.block);
-    return {};
-  }
-  return picture;
+// What was copied from the open clipboard; the blocks are the caller's.
+struct ClipboardCopies {
+  HGLOBAL dib = nullptr;
+  bool dibWritable = false;     // the check accepts it with an info header
+  bool dibNeedsNarrowing = false;
+  HGLOBAL png = nullptr;        // copied only when the bitmap is not writable
+};
+
+bool Offers(const std::vector<PictureFormat>& formats, PictureFormat format) {
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-// The bitmap to write, made of `picture` once the clipboard is closed; null
-// when there is none, with `*status` saying why.
-HGLOBAL BitmapOf(ClipboardPicture picture, ClipboardSource& clipboard,
-                 SaveStatus* status) {
-  if (!picture.block) return nullptr;
-  if (!picture.isPng) return picture.block;
+// The bitmap format to save from. A CF_DIBV5 listed before the CF_DIB is the
+// one a program placed, and the CF_DIB only the system's conversion of it,
+// which may drop its alpha mask (or, in Wine, its colour table). A CF_DIB
+// listed first is the program's own, saved as it is.
+PictureFormat BitmapFormat(const std::vector<PictureFormat>& formats) {
+  for (const PictureFormat format : formats) {
+    if (format == PictureFormat::kDib || format == PictureFormat::kDibV5) {
+      return format;
+    }
+  }
+  return PictureFormat::kDib;
+}
+
+// A copy of the open clipboard's block in `format`; null for none. A block
+// of no bytes holds no picture: the clipboard's trouble, not a bitmap the
+// saver refuses.
+HGLOBAL CopyNonEmpty(ClipboardSource& clipboard, PictureFormat format) {
+  HGLOBAL copy = clipboard.Copy(format);
+  if (copy && GlobalSize(copy) == 0) {
+    GlobalFree(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+// Copies the bitmap, and the PNG too when the bitmap cannot be written, so
+// that the clipboard is opened once. Checking the bitmap's header here is
+// quick; decoding and narrowing wait until the clipboard is closed.
+ClipboardCopies CopyPicture(ClipboardSource& clipboard) {
+  const std::vector<PictureFormat> formats = clipboard.Formats();
+  ClipboardCopies copies;
+  const PictureFormat bitmapFormat = BitmapFormat(formats);
+  if (Offers(formats, bitmapFormat)) {
+    copies.dib = CopyNonEmpty(clipboard, bitmapFormat);
+  }
+  DibExtent extent;
+  if (copies.dib && LockMeasuredDib(copies.dib, &extent)) {
+    GlobalUnlock(copies.dib);
+    // A core header's picture is left to a PNG beside it.
+    copies.dibWritable = extent.headerBytes != sizeof(BITMAPCOREHEADER);
+    copies.dibNeedsNarrowing = NeedsNarrowing(extent);
+  }
+  if (!copies.dibWritable && Offers(formats, PictureFormat::kPng)) {
+    copies.png = CopyNonEmpty(clipboard, PictureFormat::kPng);
+  }
+  return copies;
+}
+
+// The PNG decoded, once the clipboard is closed; null when it does not
+// decode, with `*status` saying why. Frees `png`.
+HGLOBAL DecodedPng(HGLOBAL png, ClipboardSource& clipboard,
+                   SaveStatus* status) {
   HGLOBAL dib = nullptr;
-  const PngDecoding decoding = clipboard.DecodePng(picture.block, &dib);
-  GlobalFree(picture.block);
+  const PngDecoding decoding = clipboard.DecodePng(png, &dib);
+  GlobalFree(png);
   if (decoding == PngDecoding::kDecoded) return dib;
-  // A PNG that does not decode is refused as silently as a bitmap whose
-  // header the writer refuses; without a decoder the saver is where it was
-  // before it knew PNGs: the clipboard holds no bitmap it can use.
-  if (decoding == PngDecoding::kUndecodable) *status = kBitmapRefused;
+  // A PNG the decoder cannot read is a picture refused; without a decoder,
+  // or without the memory for its pixels, the saver has no picture it can
+  // use, as when a copy cannot be made.
+  *status = decoding == PngDecoding::kUndecodable ? kBitmapRefused : kNoBitmap;
+  return nullptr;
+}
+
+// The bitmap to write, made of the copies once the clipboard is closed: the
+// bitmap when it is writable (narrowed when its header is longer than the
+// writer takes), else the PNG decoded. Null when there is none, with
+// `*status` saying why. Frees every copy it does not return.
+HGLOBAL BitmapToWrite(const ClipboardCopies& copies,
+                      ClipboardSource& clipboard, SaveStatus* status) {
+  if (copies.dibWritable && !copies.dibNeedsNarrowing) return copies.dib;
+  if (copies.dibWritable) {
+    HGLOBAL narrowed = NarrowToInfoHeader(copies.dib);
+    GlobalFree(copies.dib);
+    // The check passed, so only memory can be missing.
+    if (!narrowed) *status = kNoBitmap;
+    return narrowed;
+  }
+  const bool dibRefused = copies.dib != nullptr;
+  if (dibRefused) GlobalFree(copies.dib);
+  if (copies.png) return DecodedPng(copies.png, clipboard, status);
+  *status = dibRefused ? kBitmapRefused : kNoBitmap;
   return nullptr;
 }
 
@@ -65,15 +136,23 @@ void EmptyOutput(CFile& file, const std::string& path) {
   }
 }
 
-// Writes `copy` (null: nothing is written) and closes the file. `status` is
-// what the run ends with when there was no copy to write.
-SaveStatus WriteAndClose(HGLOBAL copy, CFile& file, const std::string& path,
+// Writes `bitmap` (null: nothing) and closes the file. `status` is what the
+// run ends with when there is no bitmap. A run that saves no picture says so
+// in a box while the file is still held, so that the empty file is never
+// taken for a saved picture.
+SaveStatus WriteAndClose(HGLOBAL bitmap, CFile& file, const std::string& path,
                          SaveStatus status, SaveReporter& reporter) {
   try {
-    const BOOL written = WriteBitmapFile(copy, file);
+    if (bitmap) {
+      // The flow hands the writer only bitmaps with a 40-byte header that
+      // the check accepts; a refusal would still be told.
+      status = WriteBitmapFile(bitmap, file) ? kBitmapSaved : kBitmapRefused;
+    }
+    if (status == kNoBitmap || status == kBitmapRefused) {
+      reporter.ShowClipboardTrouble(kClipboardError);
+    }
     file.Close();
-    if (written) return kBitmapSaved;
-    return copy ? kBitmapRefused : status;
+    return status;
   } catch (const CFileException& error) {
     // The file is emptied and closed before the user hears of it, so the
     // report never keeps the file from other programs.
@@ -89,28 +168,25 @@ int SaveClipboardToFile(const std::string& path, CFile& file,
                         ClipboardSource& clipboard, SaveReporter& reporter) {
   CFileException openError(CFileException::none, -1, nullptr);
   if (!file.Open(path.c_str(), kOutputOpenFlags, &openError)) {
-    // The clipboard is left alone: there is nowhere to put its bitmap.
+    // The clipboard is left alone: there is nowhere to put its picture.
     reporter.ReportFileTrouble(path, openError, FALSE,
                                AFX_IDP_FAILED_TO_OPEN_DOC);
     return kOutputNotOpened;
   }
 
-  SaveStatus status = kNoBitmap;
-  HGLOBAL copy = nullptr;
+  SaveStatus status = kBitmapSaved;
+  HGLOBAL bitmap = nullptr;
   if (clipboard.Open()) {
-    const ClipboardPicture picture = TakeNonEmptyPicture(clipboard);
-    // Let other programs have the clipboard before the picture is decoded
-    // and before the user is asked to dismiss anything.
+    const ClipboardCopies copies = CopyPicture(clipboard);
+    // Let other programs have the clipboard before the picture is narrowed
+    // or decoded and before the user is asked to dismiss anything.
     clipboard.Close();
-    copy = BitmapOf(picture, clipboard, &status);
-    if (!copy && status == kNoBitmap) {
-      reporter.ShowClipboardTrouble(kClipboardError);
-    }
+    bitmap = BitmapToWrite(copies, clipboard, &status);
   } else {
     status = kClipboardNotOpened;
     reporter.ShowClipboardTrouble(kClipboardOpeningError);
   }
-  status = WriteAndClose(copy, file, path, status, reporter);
-  if (copy) GlobalFree(copy);
+  status = WriteAndClose(bitmap, file, path, status, reporter);
+  if (bitmap) GlobalFree(bitmap);
   return status;
 }

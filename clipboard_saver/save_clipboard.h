@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/file.h"
 
@@ -15,19 +16,19 @@ enum SaveStatus : int {
   kBitmapSaved = 0,
   kOutputNotOpened = 1,     // the file could not be created or emptied
   kClipboardNotOpened = 2,  // another program holds the clipboard
-  kNoBitmap = 3,            // no bitmap on the clipboard, or no copy of it
-  kBitmapRefused = 4,       // a bitmap the writer refuses (not sound, or
-                            // not a 40-byte info header), or a PNG that
-                            // does not decode
+  kNoBitmap = 3,            // no picture on the clipboard, no memory to
+                            // copy, narrow or decode it, or no PNG decoder
+  kBitmapRefused = 4,       // a bitmap the saver cannot write (not sound, or
+                            // a core header) and no PNG beside it, or a PNG
+                            // that does not decode
   kWriteFailed = 5,         // writing or closing failed; the file is empty
 };
 
-// A picture copied from the open clipboard: a DibBlock, or a PNG that
-// becomes one only once the clipboard is let go, since decoding takes longer
-// than other programs should wait for the clipboard.
-struct ClipboardPicture {
-  HGLOBAL block = nullptr;  // owned by the caller; null: no picture
-  bool isPng = false;
+// The clipboard formats the saver reads.
+enum class PictureFormat {
+  kDib,    // CF_DIB
+  kDibV5,  // CF_DIBV5
+  kPng,    // the registered format "PNG"
 };
 
 // What became of a PNG taken from the clipboard.
@@ -37,20 +38,25 @@ enum class PngDecoding {
   kUnavailable,  // no decoder on this system, or no memory for the bitmap
 };
 
-// Where the bitmap comes from. The clipboard is shared with every program on
-// the desktop, so it is held open only between Open and Close.
+// Where the picture comes from. The clipboard is shared with every program
+// on the desktop, so it is held open only between Open and Close, and only
+// for listing and copying.
 class ClipboardSource {
  public:
   virtual ~ClipboardSource() = default;
   // False while another program holds the clipboard.
   virtual bool Open() = 0;
-  // A new block copied from what the open clipboard holds: its bitmap when
-  // it has one, else its PNG; an empty picture when it holds neither or no
-  // copy can be made.
-  virtual ClipboardPicture TakePicture() = 0;
+  // The formats the saver reads that the open clipboard offers, in the
+  // order it lists them: the system lists a format a program placed before
+  // the formats it converts that one to.
+  virtual std::vector<PictureFormat> Formats() = 0;
+  // A new block, owned by the caller, copied whole from the open clipboard's
+  // block in `format`; null when it has none or no copy can be made.
+  virtual HGLOBAL Copy(PictureFormat format) = 0;
   virtual void Close() = 0;
-  // Called with the clipboard closed: decodes the PNG in `png` (left to the
-  // caller) into a new DibBlock, stored in `*dib`, owned by the caller.
+  // Called with the clipboard closed, since decoding takes longer than other
+  // programs should wait for the clipboard: decodes the PNG in `png` (left
+  // to the caller) into a new DibBlock, stored in `*dib`, owned by the caller.
   virtual PngDecoding DecodePng(HGLOBAL png, HGLOBAL* dib) = 0;
 };
 
@@ -71,10 +77,16 @@ class SaveReporter {
 constexpr char kClipboardOpeningError[] = "Clipboard opening error!";
 constexpr char kClipboardError[] = "Clipboard error!";
 
-// Saves the clipboard's bitmap to `path` through `file` (a closed file
+// Saves the clipboard's picture to `path` through `file` (a closed file
 // object) and returns the SaveStatus. The file is created, or emptied, before
 // the clipboard is opened, so that every run that saves nothing leaves an
-// empty file; when it cannot be opened the clipboard is not touched. The
-// clipboard is closed before any box and before anything is written.
+// empty file, and every such run tells the user why in a box or report; when
+// the file cannot be opened the clipboard is not touched. The clipboard is
+// closed before any box and before anything is decoded or written.
+//
+// The picture saved: the clipboard's bitmap when the saver can write it, with
+// a longer info header narrowed to 40 bytes; else its PNG, decoded. The
+// bitmap is the CF_DIBV5 when the clipboard lists it before the CF_DIB, else
+// the CF_DIB.
 int SaveClipboardToFile(const std::string& path, CFile& file,
                         ClipboardSource& clipboard, SaveReporter& reporter);

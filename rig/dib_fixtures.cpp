@@ -1,7 +1,11 @@
 #include "dib_fixtures.h"
 
+#include <objbase.h>
+#include <wrl/client.h>
+
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -119,11 +123,24 @@ bool FileHeldByAnother(const std::string& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+namespace {
+
+constexpr DWORD kColorMaskHeaderBytes = 52;
+constexpr DWORD kAlphaMaskHeaderBytes = 56;
+
+bool IsLongerInfoHeader(DWORD headerBytes) {
+  return headerBytes == kColorMaskHeaderBytes ||
+         headerBytes == kAlphaMaskHeaderBytes ||
+         headerBytes == sizeof(BITMAPV4HEADER) ||
+         headerBytes == sizeof(BITMAPV5HEADER);
+}
+
+}  // namespace
+
 Bytes InfoHeader(const InfoHeaderFields& f) {
-  // The longer info headers get their full length; a size field of any
-  // other value heads just the 40 bytes of fields.
-  const bool longer = f.headerBytes == sizeof(BITMAPV4HEADER) ||
-                      f.headerBytes == sizeof(BITMAPV5HEADER);
+  // The longer info headers get their full length and their masks; a size
+  // field of any other value heads just the 40 bytes of fields.
+  const bool longer = IsLongerInfoHeader(f.headerBytes);
   Bytes bytes(longer ? f.headerBytes : sizeof(BITMAPINFOHEADER), 0);
   PutDword(bytes, 0, f.headerBytes);
   PutDword(bytes, 4, static_cast<DWORD>(f.width));
@@ -133,7 +150,25 @@ Bytes InfoHeader(const InfoHeaderFields& f) {
   PutDword(bytes, 16, f.compression);
   PutDword(bytes, 20, f.sizeImage);
   PutDword(bytes, 32, f.colorsUsed);
+  if (longer) {
+    PutDword(bytes, 40, f.redMask);
+    PutDword(bytes, 44, f.greenMask);
+    PutDword(bytes, 48, f.blueMask);
+    if (f.headerBytes >= kAlphaMaskHeaderBytes) PutDword(bytes, 52, f.alphaMask);
+  }
   return bytes;
+}
+
+Bytes WithLongerHeader(const Bytes& dib, DWORD headerBytes) {
+  constexpr size_t kInfoBytes = sizeof(BITMAPINFOHEADER);
+  DWORD compression;
+  std::memcpy(&compression, dib.data() + 16, sizeof compression);
+  const size_t maskBytes = compression == BI_BITFIELDS ? 12 : 0;
+  Bytes longer(dib.begin(), dib.begin() + kInfoBytes + maskBytes);
+  PutDword(longer, 0, headerBytes);
+  longer.resize(headerBytes, 0);
+  longer.insert(longer.end(), dib.begin() + kInfoBytes + maskBytes, dib.end());
+  return longer;
 }
 
 Bytes CoreHeader(WORD width, WORD height, WORD bitCount) {
@@ -214,7 +249,9 @@ std::vector<CheckedBlock> CheckedBlocks() {
       {"124-byte header in 100 bytes",
        cut(InfoHeader({2, 2, 24, BI_RGB, 0, 0, 124}), 100), F::kHeaderOutsideBlock},
       {"header size 0", info({2, 2, 24, BI_RGB, 0, 0, 0}, 16), F::kHeaderSize},
-      {"header size 56", info({2, 2, 24, BI_RGB, 0, 0, 56}, 16), F::kHeaderSize},
+      {"52-byte header in 51 bytes",
+       cut(InfoHeader({2, 2, 24, BI_RGB, 0, 0, 52}), 51), F::kHeaderOutsideBlock},
+      {"header size 48", info({2, 2, 24, BI_RGB, 0, 0, 48}, 16), F::kHeaderSize},
       {"header size 64", info({2, 2, 24, BI_RGB, 0, 0, 64}, 16), F::kHeaderSize},
       {"header size 0xFFFFFFFF", info({2, 2, 24, BI_RGB, 0, 0, 0xFFFFFFFF}, 16),
        F::kHeaderSize},
@@ -305,6 +342,14 @@ std::vector<CheckedBlock> CheckedBlocks() {
       {"16-bit bit fields", info({2, 2, 16, BI_BITFIELDS}, 12 + 8), F::kSound},
       {"32-bit bit fields, top-down", info({2, -2, 32, BI_BITFIELDS}, 12 + 16),
        F::kSound},
+      {"52-byte header, 32-bit bit fields: the masks inside",
+       info({2, 2, 32, BI_BITFIELDS, 0, 0, 52, 0xFF0000, 0xFF00, 0xFF}, 16),
+       F::kSound},
+      {"56-byte header, 16-bit bit fields with an alpha mask",
+       info({2, 2, 16, BI_BITFIELDS, 0, 0, 56, 0x7C00, 0x3E0, 0x1F, 0x8000}, 8),
+       F::kSound},
+      {"56-byte header, 8-bit", info({2, 2, 8, BI_RGB, 0, 0, 56}, 1024 + 8),
+       F::kSound},
       {"108-byte header, 32-bit bit fields",
        info({2, 2, 32, BI_BITFIELDS, 0, 0, 108}, 16), F::kSound},
       {"124-byte header, 8-bit", info({2, 2, 8, BI_RGB, 0, 0, 124}, 1024 + 8),
@@ -377,6 +422,8 @@ std::vector<BitmapVariant> BitmapVariants() {
   variants.push_back(Direct("rgb_32bit", 4, 2, {0, 0, 32}, {}, Varied, Rgb888));
   variants.push_back(
       Direct("top_down_24bit", 3, 2, {0, -1, 24}, {}, Varied, Rgb888));
+  variants.push_back(
+      Direct("top_down_32bit", 3, 4, {0, -1, 32}, {}, Varied, Rgb888));
 
   // Run-length encoded, bottom row first: a run, an absolute stretch, two
   // runs and the end of the bitmap.
@@ -394,6 +441,141 @@ std::vector<BitmapVariant> BitmapVariants() {
                ColourTable(Spread(256, Gradient)), rle}),
        6, 3, rlePixels, 0});
   return variants;
+}
+
+namespace {
+
+const BitmapVariant& VariantNamed(const std::vector<BitmapVariant>& variants,
+                                  const std::string& name) {
+  for (const BitmapVariant& v : variants) {
+    if (v.name == name) return v;
+  }
+  std::abort();  // a fixture names a variant that does not exist
+}
+
+std::vector<Rgba> Opaque(const std::vector<Rgb>& pixels) {
+  std::vector<Rgba> opaque;
+  for (const Rgb& p : pixels) opaque.push_back({p.red, p.green, p.blue, 0xFF});
+  return opaque;
+}
+
+// A shape whose picture is a variant's, in a single block of `format`.
+ClipboardShape OneBlock(const char* name, UINT format, const Bytes& block,
+                        const BitmapVariant& v) {
+  return {name, {{format, block}}, v.width, v.height, Opaque(v.pixels),
+          v.fuzzPercent};
+}
+
+}  // namespace
+
+std::vector<ClipboardShape> ClipboardShapes() {
+  const std::vector<BitmapVariant> variants = BitmapVariants();
+  const BitmapVariant& rgb24 = VariantNamed(variants, "rgb_24bit");
+  const BitmapVariant& rgb32 = VariantNamed(variants, "rgb_32bit");
+  const BitmapVariant& fields565 = VariantNamed(variants, "bitfields_16bit_565");
+  const BitmapVariant& indexed8 = VariantNamed(variants, "indexed_8bit");
+  std::vector<ClipboardShape> shapes;
+
+  // A device-dependent bitmap, of which the system makes the CF_DIB.
+  shapes.push_back(OneBlock("bitmap_only", CF_BITMAP, rgb24.dib, rgb24));
+  // CF_DIBV5 alone, 32-bit BI_RGB with the fourth byte 0, as GDI leaves it.
+  shapes.push_back(OneBlock("dibv5_rgb_32bit", CF_DIBV5,
+                            WithLongerHeader(rgb32.dib, sizeof(BITMAPV5HEADER)),
+                            rgb32));
+
+  // CF_DIBV5 alone, 32-bit bit fields with an alpha mask, as programs copy
+  // pictures with transparency: alpha from clear to nearly opaque under
+  // colours that must survive unmultiplied.
+  {
+    constexpr int kWidth = 5, kHeight = 3;
+    const auto alpha = [](int x, int y) { return Low((x + kWidth * y) * 18); };
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb c = Varied(x, y);
+        pixels.push_back({c.red, c.green, c.blue, alpha(x, y)});
+      }
+    }
+    InfoHeaderFields header = {kWidth, kHeight, 32, BI_BITFIELDS};
+    header.headerBytes = sizeof(BITMAPV5HEADER);
+    header.redMask = 0x00FF0000;
+    header.greenMask = 0x0000FF00;
+    header.blueMask = 0x000000FF;
+    header.alphaMask = 0xFF000000;
+    const Bytes bits = PackRows(kWidth, kHeight, 32, false, [&](int x, int y) {
+      return DWORD{alpha(x, y)} << 24 | Rgb888(Varied(x, y));
+    });
+    shapes.push_back({"dibv5_alpha_32bit",
+                      {{CF_DIBV5, Concat({InfoHeader(header), bits})}},
+                      kWidth, kHeight, pixels, 0});
+  }
+
+  // Longer headers placed in a CF_DIB as they are.
+  shapes.push_back(OneBlock(
+      "dib_108_byte_header_16bit_565", CF_DIB,
+      WithLongerHeader(fields565.dib, sizeof(BITMAPV4HEADER)), fields565));
+  shapes.push_back(OneBlock(
+      "dib_124_byte_header_8bit", CF_DIB,
+      WithLongerHeader(indexed8.dib, sizeof(BITMAPV5HEADER)), indexed8));
+
+  // A CF_DIB no reader of bitmap files opens (a 12-byte core header), with
+  // the same picture offered as "PNG" beside it.
+  {
+    constexpr WORD kWidth = 5, kHeight = 3;
+    const Bytes rows = PackRows(kWidth, kHeight, 24, false, [](int x, int y) {
+      return Rgb888(Varied(x, y));
+    });
+    const Bytes topDown = PackRows(kWidth, kHeight, 24, true, [](int x, int y) {
+      return Rgb888(Varied(x, y));
+    });
+    const UINT stride = static_cast<UINT>(topDown.size() / kHeight);
+    shapes.push_back(
+        {"core_header_beside_png",
+         {{CF_DIB, Concat({CoreHeader(kWidth, kHeight, 24), rows})},
+          {RegisterClipboardFormatA("PNG"),
+           EncodePng(kWidth, kHeight, GUID_WICPixelFormat24bppBGR, stride,
+                     topDown.data())}},
+         kWidth, kHeight, Opaque(Picture(kWidth, kHeight, Varied)), 0});
+  }
+  return shapes;
+}
+
+Bytes EncodePng(UINT width, UINT height, REFWICPixelFormatGUID format,
+                UINT stride, const BYTE* pixels) {
+  using Microsoft::WRL::ComPtr;
+  // COM for the call; a thread that has it already keeps it.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Bytes png;
+  {
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    WICPixelFormatGUID accepted = format;
+    HGLOBAL block = nullptr;
+    STATSTG stat = {};
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
+                                   CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(factory.GetAddressOf()))) &&
+        SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf())) &&
+        SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr,
+                                         encoder.GetAddressOf())) &&
+        SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) &&
+        SUCCEEDED(encoder->CreateNewFrame(frame.GetAddressOf(), nullptr)) &&
+        SUCCEEDED(frame->Initialize(nullptr)) &&
+        SUCCEEDED(frame->SetSize(width, height)) &&
+        SUCCEEDED(frame->SetPixelFormat(&accepted)) && accepted == format &&
+        SUCCEEDED(frame->WritePixels(height, stride, stride * height,
+                                     const_cast<BYTE*>(pixels))) &&
+        SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit()) &&
+        SUCCEEDED(GetHGlobalFromStream(stream.Get(), &block)) &&
+        SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) {
+      png = BlockBytes(block);
+      png.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+    }
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return png;
 }
 
 TemporaryFile::TemporaryFile(const char* tag) {
@@ -446,6 +628,20 @@ bool WriteExpectedPixels(const std::string& path, const BitmapVariant& v) {
   return std::fclose(out) == 0;
 }
 
+bool WriteExpectedPicture(const std::string& path, const ClipboardShape& s) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  std::fprintf(out,
+               "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\n"
+               "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+               s.width, s.height);
+  for (const Rgba& p : s.pixels) {
+    const BYTE rgba[4] = {p.red, p.green, p.blue, p.alpha};
+    std::fwrite(rgba, 1, sizeof rgba, out);
+  }
+  return std::fclose(out) == 0;
+}
+
 bool WriteBitmap(const std::string& path, const BitmapVariant& v) {
   HGLOBAL dib = BlockWith(v.dib);
   CFile file;
@@ -483,5 +679,21 @@ int WriteVariantFiles(const std::string& folderName) {
                  v.fuzzPercent);
   }
   std::fclose(manifest);
+
+  FILE* shapes = std::fopen((folder + "shapes.txt").c_str(), "w");
+  if (!shapes) {
+    std::fprintf(stderr, "cannot create shapes.txt in %s\n", folderName.c_str());
+    return 1;
+  }
+  for (const ClipboardShape& shape : ClipboardShapes()) {
+    if (!WriteExpectedPicture(folder + shape.name + ".pam", shape)) {
+      std::fprintf(stderr, "%s: not written\n", shape.name.c_str());
+      ++failures;
+      continue;
+    }
+    std::fprintf(shapes, "%s %d %d %g\n", shape.name.c_str(), shape.width,
+                 shape.height, shape.fuzzPercent);
+  }
+  std::fclose(shapes);
   return failures == 0 ? 0 : 1;
 }

@@ -4,19 +4,22 @@
 #pragma once
 
 #include <windows.h>
+#include <wincodec.h>
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dib.h"
 
 using Bytes = std::vector<BYTE>;
 
-// An info header of 40 bytes, or of 108 or 124 when `headerBytes` says so;
-// one plane, every other field 0. Any other `headerBytes` is stored in the
-// size field of 40 bytes of fields.
+// An info header of 40 bytes, or of 52, 56, 108 or 124 when `headerBytes`
+// says so, with the masks inside the longer ones (the alpha mask from 56
+// bytes on); one plane, every other field 0. Any other `headerBytes` is
+// stored in the size field of 40 bytes of fields.
 struct InfoHeaderFields {
   LONG width;
   LONG height;
@@ -25,9 +28,18 @@ struct InfoHeaderFields {
   DWORD colorsUsed = 0;
   DWORD sizeImage = 0;
   DWORD headerBytes = sizeof(BITMAPINFOHEADER);
+  DWORD redMask = 0;
+  DWORD greenMask = 0;
+  DWORD blueMask = 0;
+  DWORD alphaMask = 0;
 };
 Bytes InfoHeader(const InfoHeaderFields& fields);
 Bytes CoreHeader(WORD width, WORD height, WORD bitCount);
+
+// The DIB `dib`, which has a 40-byte info header, behind a longer info header
+// of `headerBytes` (52, 56, 108 or 124) with the same fields: the masks of a
+// bit-field bitmap move inside it, the rest follows as it is.
+Bytes WithLongerHeader(const Bytes& dib, DWORD headerBytes);
 
 // `bytes` followed by `count` bytes of `fill`.
 Bytes Padded(Bytes bytes, size_t count, BYTE fill = 0);
@@ -96,11 +108,38 @@ struct BitmapVariant {
 };
 std::vector<BitmapVariant> BitmapVariants();
 
+struct Rgba {
+  BYTE red, green, blue, alpha;
+};
+
+// A picture as programs put pictures on the clipboard, when that is not one
+// 40-byte CF_DIB: the blocks they place, in order, and the picture the saver
+// must save of them.
+struct ClipboardShape {
+  std::string name;
+  // Formats and contents; a CF_BITMAP's contents are a DIB from which the
+  // device-dependent bitmap is made.
+  std::vector<std::pair<UINT, Bytes>> blocks;
+  int width;
+  int height;
+  std::vector<Rgba> pixels;  // top row first; alpha 255 where there is none
+  double fuzzPercent;
+};
+std::vector<ClipboardShape> ClipboardShapes();
+
 // Writes every variant into FOLDER (a Windows path) as NAME.bmp through
 // WriteBitmapFile, with NAME.ppm holding the pixels it must decode to and
-// manifest.txt listing "name width height fuzz-percent". 0 when all were
-// written, else 1 (the variants that failed are named on stderr).
+// manifest.txt listing "name width height fuzz-percent"; and the picture of
+// every clipboard shape as NAME.pam (RGBA), listed the same way in
+// shapes.txt. 0 when all were written, else 1 (those that failed are named
+// on stderr).
 int WriteVariantFiles(const std::string& folder);
+
+// A PNG of width x height made by the system's imaging component from
+// `pixels` (top row first, `stride` bytes a row, in `format`); empty when it
+// could not be made.
+Bytes EncodePng(UINT width, UINT height, REFWICPixelFormatGUID format,
+                UINT stride, const BYTE* pixels);
 
 // A file path unique to this process in the temporary folder; the file is
 // removed when the object goes.

@@ -389,6 +389,42 @@ def expect_picture(path, reference, fuzz_percent=0):
         raise Failure(f"{path}: {differing} pixels differ from {reference}")
 
 
+def rgba_pixels(path):
+    """The picture at path as ImageMagick decodes it: 8-bit red, green, blue
+    and alpha per pixel, top row first (alpha 255 where it has none)."""
+    result = subprocess.run([os.path.join(IMAGEMAGICK, "convert"), path,
+                             "-depth", "8", "rgba:-"],
+                            capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise Failure(f"convert cannot decode {path}: "
+                      f"{result.stderr.decode(errors='replace').strip()}")
+    return result.stdout
+
+
+def expect_rgba_picture(path, reference, levels=0):
+    """expect_bmp3 of `path` at the reference picture's size, and every
+    channel of every pixel, alpha included, within `levels` of the
+    reference's."""
+    rc, size = imagemagick("identify", "-format", "%w %h", reference)
+    if rc != 0:
+        raise Failure(f"{reference}: identify says {size!r}")
+    width, height = (int(v) for v in size.split())
+    expect_bmp3(path, width, height, path + ".decoded.ppm")
+    got, want = rgba_pixels(path), rgba_pixels(reference)
+    if len(got) != len(want):
+        raise Failure(f"{path}: {len(got)} bytes of RGBA, the reference "
+                      f"{len(want)}")
+    wrong = [i // 4 for i in range(0, len(got), 4)
+             if max(abs(a - b) for a, b in zip(got[i:i + 4], want[i:i + 4]))
+             > levels]
+    if wrong:
+        at = wrong[0]
+        raise Failure(f"{path}: {len(wrong)} pixels differ from {reference} "
+                      f"by more than {levels}; at {(at % width, at // width)} "
+                      f"RGBA {tuple(got[4 * at:4 * at + 4])}, expected "
+                      f"{tuple(want[4 * at:4 * at + 4])}")
+
+
 class Image:
     """An RGB picture read through ImageMagick's binary PPM output."""
 

@@ -1,7 +1,8 @@
-// Malformed blocks, hand-made and random, through the check, the writer and
-// every helper that takes a block: none may read outside the block, crash,
-// leave a lock behind, change a block it refuses, write more than the block
-// holds, or hand GDI a bitmap or a rectangle the check refuses.
+// Malformed blocks, hand-made and random, through the check, the writer, the
+// narrowing of longer headers and every helper that takes a block: none may
+// read outside the block, crash, leave a lock behind, change a block it
+// refuses, write more than the block holds, or hand GDI a bitmap or a
+// rectangle the check refuses.
 //
 // Each block lies flush against a no-access page, ending where the page
 // begins (hand-made blocks, and every fourth random one, also beginning where
@@ -27,6 +28,7 @@
 #include "bitmap_file.h"
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "dib_narrowing.h"
 #include "pixel_canvas.h"
 
 namespace {
@@ -430,6 +432,35 @@ bool ExerciseBlock(HGLOBAL dib, Surface& surface, CFile& file, const char* path,
   return true;
 }
 
+// Narrows one placed block, which must give a new block exactly when the
+// check accepts the block with a header longer than 40 bytes, leave the
+// placed block as it was, and give a bitmap the writer takes: one the check
+// accepts, with a 40-byte header. Returns the narrowed block, the caller's,
+// or null.
+HGLOBAL ExerciseNarrowing(HGLOBAL dib) {
+  const std::string& what = placed.what;
+  const Bytes before = BlockBytes(dib);
+  DibExtent extent = {};
+  const DibFault fault = CheckDib(placed.first, before.size(), &extent);
+  const bool narrowable =
+      fault == DibFault::kSound && extent.headerBytes > sizeof(BITMAPINFOHEADER);
+
+  HGLOBAL narrowed = NarrowToInfoHeader(dib);
+  EXPECT_EQ(narrowed != nullptr, narrowable)
+      << what << ": narrowed or not against the check (" << fault << ")";
+  EXPECT_EQ(placed.locks, 0u) << what << ": the narrowing left a lock";
+  EXPECT_EQ(BlockBytes(dib), before) << what << ": the narrowing changed it";
+  if (!narrowed) return nullptr;
+
+  const Bytes bytes = BlockBytes(narrowed);
+  DibExtent narrowedExtent = {};
+  EXPECT_EQ(CheckDib(bytes.data(), bytes.size(), &narrowedExtent),
+            DibFault::kSound)
+      << what << ": narrowed into a bitmap the check refuses";
+  EXPECT_EQ(narrowedExtent.headerBytes, sizeof(BITMAPINFOHEADER)) << what;
+  return narrowed;
+}
+
 // The file every block is written to, emptied before each.
 class ScratchFile {
  public:
@@ -482,6 +513,9 @@ TEST(MalformedBitmapBlocks, HandMadeOnesAreRefusedOrHandledWithinTheBlock) {
                                 Placement::kStartsAfterNoAccessPage}) {
       HGLOBAL dib = FencedBlocks::Place(c.dib, placement, c.name);
       ExerciseBlock(dib, surface, scratch.file(), scratch.path(), nullptr);
+      if (HGLOBAL narrowed = ExerciseNarrowing(dib)) {
+        GlobalFree(narrowed);
+      }
     }
   }
 }
@@ -530,7 +564,7 @@ class RandomBlocks {
     const DWORD ranges[] = {4, 12, 40, 130, 1200, 6000};
     Bytes bytes = Noise(Below(ranges[Below(6)] + 1));
     Bytes header(40, 0);
-    const DWORD size = Pick({12, 40, 40, 40, 108, 124, 0, 39, 56, 64, 0xFFFFFFFF});
+    const DWORD size = Pick({12, 40, 40, 40, 52, 56, 108, 124, 0, 39, 64, 0xFFFFFFFF});
     PutDword(header, 0, size);
     if (size == 12) {
       PutWord(header, 4, Pick({0, 1, 3, 16, 255, 0xFFFF}));
@@ -599,7 +633,8 @@ class RandomBlocks {
 
   RandomBlock NearlySound() {
     const WORD depths[] = {1, 4, 8, 16, 24, 32};
-    const DWORD headerBytes = Below(8) == 0 ? 12 : Below(4) ? 40 : (Below(2) ? 108 : 124);
+    const DWORD longerHeaders[] = {52, 56, 108, 124};
+    const DWORD headerBytes = Below(8) == 0 ? 12 : Below(4) ? 40 : longerHeaders[Below(4)];
     const bool core = headerBytes == 12;
     const WORD bitCount = core ? depths[Below(3)] : depths[Below(6)];
     const LONG width = static_cast<LONG>(Below(20)) + 1;
@@ -622,15 +657,29 @@ class RandomBlocks {
     const DWORD compression = fields ? DWORD{BI_BITFIELDS}
                               : runLength ? (bitCount == 8 ? DWORD{BI_RLE8} : DWORD{BI_RLE4})
                                           : DWORD{BI_RGB};
+    // Bit-field masks, with an alpha mask in every other header that has
+    // room for one, and the pixels noise: translucent, most likely.
+    const bool alpha = fields && headerBytes >= 56 && Below(2);
+    const DWORD fieldMasks[4] = {
+        bitCount == 16 ? (alpha ? 0x7C00u : 0xF800u) : 0xFF0000u,
+        bitCount == 16 ? (alpha ? 0x03E0u : 0x07E0u) : 0xFF00u,
+        bitCount == 16 ? 0x001Fu : 0xFFu,
+        alpha ? (bitCount == 16 ? 0x8000u : 0xFF000000u) : 0u};
+    InfoHeaderFields info = {width, height, bitCount, compression, colorsUsed,
+                             runLength ? static_cast<DWORD>(pixels.size()) : 0,
+                             headerBytes};
+    if (fields) {
+      info.redMask = fieldMasks[0];
+      info.greenMask = fieldMasks[1];
+      info.blueMask = fieldMasks[2];
+      info.alphaMask = fieldMasks[3];
+    }
     const Bytes header = core ? CoreHeader(static_cast<WORD>(width),
                                            static_cast<WORD>(rows), bitCount)
-                              : InfoHeader({width, height, bitCount, compression, colorsUsed,
-                                            runLength ? static_cast<DWORD>(pixels.size()) : 0,
-                                            headerBytes});
+                              : InfoHeader(info);
     Bytes masks;
     if (fields && headerBytes == 40) {
-      masks = bitCount == 16 ? Dwords({0xF800, 0x07E0, 0x001F})
-                             : Dwords({0xFF0000, 0xFF00, 0xFF});
+      masks = Dwords({fieldMasks[0], fieldMasks[1], fieldMasks[2]});
     }
     Bytes table = Noise(entries * (core ? 3 : 4));
     Bytes block = Concat({header, masks, table, pixels});
@@ -727,14 +776,17 @@ TEST(MalformedBitmapBlocks, RandomOnesAreRefusedOrHandledWithinTheBlock) {
       HGLOBAL dib = FencedBlocks::Place(block.bytes, placements[p], what);
       const bool accepted =
           ExerciseBlock(dib, surface, scratch.file(), scratch.path(), &rectangles);
-      if (p == 0 && accepted) {
+      HGLOBAL narrowed = ExerciseNarrowing(dib);
+      if (p == 0 && (accepted || narrowed)) {
         ++written;
-        if (block.decodablePixels) sample.Offer(dib, n);
+        if (block.decodablePixels) sample.Offer(accepted ? dib : narrowed, n);
       }
+      if (narrowed) GlobalFree(narrowed);
     }
     if (HasFailure()) break;
   }
-  std::printf("%d of %d random blocks were written; %d sampled for ImageMagick\n",
+  std::printf("%d of %d random blocks were written, as they are or narrowed; "
+              "%d sampled for ImageMagick\n",
               written, kBlocks, sample.files());
   // Worth something only if a fair share was sound enough to be written.
   EXPECT_GT(written, kBlocks / 5) << "only " << written << " blocks were written";

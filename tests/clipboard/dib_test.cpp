@@ -60,6 +60,10 @@ TEST(DibHeaderQueries, ColourCountTableBitsAndSize) {
       {"colours-used 20000 wraps the table size",
        InfoHeader({4, 4, 8, BI_RGB, 20000}), 20000, 14464, 14504, 4, 4},
       // The longer info headers carry their masks inside.
+      {"52-byte header, 32-bit bit fields", InfoHeader({3, 2, 32, BI_BITFIELDS, 0, 0, 52}),
+       0, 0, 52, 3, 2},
+      {"56-byte header, 8-bit", InfoHeader({3, 2, 8, BI_RGB, 0, 0, 56}), 256, 1024,
+       1080, 3, 2},
       {"108-byte header, 32-bit bit fields, top-down",
        InfoHeader({300, -200, 32, BI_BITFIELDS, 0, 0, 108}), 0, 0, 108, 300,
        -200},
@@ -96,6 +100,67 @@ TEST(BitmapCheck, NamesTheRuleEachBlockBreaks) {
     if (c.fault == DibFault::kSound) {
       EXPECT_EQ(extent.totalBytes, c.dib.size());
     }
+  }
+}
+
+// The fields the check judged by come back with the extent, masks included
+// wherever they lie, so that callers need not read the header again.
+TEST(BitmapCheck, HandsBackTheFieldsItRead) {
+  InfoHeaderFields v5 = {5, -3, 16, BI_BITFIELDS, 2, 0, sizeof(BITMAPV5HEADER)};
+  v5.redMask = 0x7C00;
+  v5.greenMask = 0x03E0;
+  v5.blueMask = 0x001F;
+  v5.alphaMask = 0x8000;
+  InfoHeaderFields rgbWithMasks = v5;  // masks that describe nothing
+  rgbWithMasks.compression = BI_RGB;
+  rgbWithMasks.colorsUsed = 0;
+  Bytes resolution = Padded(InfoHeader({2, 1, 24}), 8);
+  PutDword(resolution, 24, 3780);
+  PutDword(resolution, 28, 2835);
+  PutDword(resolution, 36, 7);
+  struct Case {
+    const char* name;
+    Bytes dib;
+    DibHeaderFields fields;
+  };
+  const Case cases[] = {
+      {"40-byte header, the masks after it",
+       Concat({InfoHeader({2, 1, 32, BI_BITFIELDS, 0, 8}),
+               Dwords({0xFF0000, 0xFF00, 0xFF}), Bytes(8)}),
+       {40, 2, 1, 1, 32, BI_BITFIELDS, 8, 0, 0, 0, 0, 0xFF0000, 0xFF00, 0xFF, 0}},
+      {"124-byte header, the masks and the alpha mask inside",
+       Concat({InfoHeader(v5), Bytes(2 * 4 + 3 * 12)}),
+       {124, 5, -3, 1, 16, BI_BITFIELDS, 0, 0, 0, 2, 0, 0x7C00, 0x03E0, 0x001F,
+        0x8000}},
+      {"124-byte header, BI_RGB: no masks",
+       Concat({InfoHeader(rgbWithMasks), Bytes(3 * 12)}),
+       {124, 5, -3, 1, 16, BI_RGB, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"resolution and colours important", resolution,
+       {40, 2, 1, 1, 24, BI_RGB, 0, 3780, 2835, 0, 7, 0, 0, 0, 0}},
+      {"core header", Padded(CoreHeader(3, 2, 8), 768 + 8),
+       {12, 3, 2, 1, 8, BI_RGB, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibExtent extent = {};
+    ASSERT_EQ(CheckDib(c.dib.data(), c.dib.size(), &extent), DibFault::kSound);
+    const DibHeaderFields& got = extent.header;
+    const DibHeaderFields& want = c.fields;
+    EXPECT_EQ(got.headerBytes, want.headerBytes);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.planes, want.planes);
+    EXPECT_EQ(got.bitCount, want.bitCount);
+    EXPECT_EQ(got.compression, want.compression);
+    EXPECT_EQ(got.sizeImage, want.sizeImage);
+    EXPECT_EQ(got.xPelsPerMeter, want.xPelsPerMeter);
+    EXPECT_EQ(got.yPelsPerMeter, want.yPelsPerMeter);
+    EXPECT_EQ(got.colorsUsed, want.colorsUsed);
+    EXPECT_EQ(got.colorsImportant, want.colorsImportant);
+    EXPECT_EQ(got.redMask, want.redMask);
+    EXPECT_EQ(got.greenMask, want.greenMask);
+    EXPECT_EQ(got.blueMask, want.blueMask);
+    EXPECT_EQ(got.alphaMask, want.alphaMask);
   }
 }
 

@@ -1,12 +1,10 @@
 // The saver on the desktop's real clipboard with pictures offered as PNG, as
-// browsers and the X clipboard offer them: the PNGs are made here with the
+// browsers and the X clipboard offer them: the PNGs are made with the
 // system's imaging component, put on the clipboard beside or without a
 // CF_DIB, and the saved file is compared byte for byte with the bitmap file
-// the pixels must give.
+// the pixels must give; a PNG that does not decode is refused with a box.
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <wincodec.h>
-#include <wrl/client.h>
 
 #include <functional>
 #include <string>
@@ -18,8 +16,6 @@
 #include "system_clipboard.h"
 
 namespace {
-
-using Microsoft::WRL::ComPtr;
 
 // One pixel as the imaging component lays it out: blue, green, red, alpha.
 struct Bgra {
@@ -81,8 +77,8 @@ Bytes BitmapFileOf(const Picture& picture, WORD bitCount) {
                  dib});
 }
 
-// COM for the test's thread, which the encoder needs; the saver's decoding
-// then also meets a thread that already has COM.
+// COM for the test's thread, so that the saver's decoding meets a thread
+// that already has COM.
 class ComForThisThread {
  public:
   ComForThisThread()
@@ -97,42 +93,6 @@ class ComForThisThread {
  private:
   bool initialised_;
 };
-
-// Encodes `pixels` (top row first, `stride` bytes a row, in `format`) as a
-// PNG of width x height with the imaging component.
-Bytes EncodePng(UINT width, UINT height, REFWICPixelFormatGUID format,
-                UINT stride, const BYTE* pixels) {
-  ComPtr<IWICImagingFactory> factory;
-  ComPtr<IStream> stream;
-  ComPtr<IWICBitmapEncoder> encoder;
-  ComPtr<IWICBitmapFrameEncode> frame;
-  WICPixelFormatGUID accepted = format;
-  EXPECT_TRUE(
-      SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
-                                 CLSCTX_INPROC_SERVER,
-                                 IID_PPV_ARGS(factory.GetAddressOf()))) &&
-      SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf())) &&
-      SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr,
-                                       encoder.GetAddressOf())) &&
-      SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) &&
-      SUCCEEDED(encoder->CreateNewFrame(frame.GetAddressOf(), nullptr)) &&
-      SUCCEEDED(frame->Initialize(nullptr)) &&
-      SUCCEEDED(frame->SetSize(width, height)) &&
-      SUCCEEDED(frame->SetPixelFormat(&accepted)) && accepted == format &&
-      SUCCEEDED(frame->WritePixels(height, stride, stride * height,
-                                   const_cast<BYTE*>(pixels))) &&
-      SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit()))
-      << "the imaging component could not encode a PNG";
-  HGLOBAL block = nullptr;
-  STATSTG stat = {};
-  if (!stream || FAILED(GetHGlobalFromStream(stream.Get(), &block)) ||
-      FAILED(stream->Stat(&stat, STATFLAG_NONAME))) {
-    return {};
-  }
-  Bytes png = BlockBytes(block);
-  png.resize(static_cast<size_t>(stat.cbSize.QuadPart));
-  return png;
-}
 
 // `picture` as a PNG: 8-bit RGB when it is opaque, RGBA otherwise.
 Bytes PngOf(const Picture& picture) {
@@ -162,6 +122,13 @@ Bytes HugePng() {
   const Bytes zeros(kSide / 8 * kSide, 0);
   return EncodePng(kSide, kSide, GUID_WICPixelFormatBlackWhite, kSide / 8,
                    zeros.data());
+}
+
+// `png` with one byte of its header's checksum changed.
+Bytes WithBadChecksum(Bytes png) {
+  constexpr size_t kHeaderChecksum = 8 + 8 + 13;  // signature, length, type
+  png[kHeaderChecksum] ^= 0x55;
+  return png;
 }
 
 UINT PngFormat() { return RegisterClipboardFormatA("PNG"); }
@@ -244,11 +211,17 @@ TEST(PngClipboard, SavedDecodedRefusedOrPassedOverForCfDib) {
        kBitmapSaved, {}, BitmapFileOf(kTranslucent, 32)},
       {"CF_DIB beside a PNG saved as it is", {{png, opaquePng}, {CF_DIB, dib}},
        kBitmapSaved, {}, dibFile},
+      {"refused CF_DIB passed over for the PNG beside it",
+       {{CF_DIB, Padded(CoreHeader(5, 3, 24), 48)}, {png, opaquePng}},
+       kBitmapSaved, {}, BitmapFileOf(kOpaque, 24)},
       {"PNG with the header of a PNG and no picture refused",
-       {{png, notPng}}, kBitmapRefused, {}, {}},
-      {"PNG cut in half refused", {{png, cutPng}}, kBitmapRefused, {}, {}},
+       {{png, notPng}}, kBitmapRefused, {"box: Clipboard error!"}, {}},
+      {"PNG cut in half refused", {{png, cutPng}}, kBitmapRefused,
+       {"box: Clipboard error!"}, {}},
+      {"PNG with a bad checksum refused", {{png, WithBadChecksum(opaquePng)}},
+       kBitmapRefused, {"box: Clipboard error!"}, {}},
       {"PNG too large to decode refused", {{png, HugePng()}}, kBitmapRefused,
-       {}, {}},
+       {"box: Clipboard error!"}, {}},
       {"text only", {{CF_TEXT, text}}, kNoBitmap, {"box: Clipboard error!"},
        {}},
   };

@@ -3,18 +3,21 @@
 script see: the file it leaves, its message boxes and its exit status.
 
 The clipboard is filled two ways: by windows_helper.exe (a Windows program
-that puts CF_DIB blocks on it, holds it open, or holds the output file, then
-starts the saver with an exact command line and reads and answers its
-message boxes), and from the Linux side with xclip, whose picture Wine's
-clipboard bridge offers as CF_DIB. ImageMagick decodes what the saver wrote.
+that puts pictures on it as programs do, holds it open, or holds the output
+file, then starts the saver with an exact command line and reads and answers
+its message boxes), and from the Linux side with xclip, whose picture Wine's
+clipboard bridge offers as CF_DIB or "PNG". ImageMagick decodes what the
+saver wrote.
 
 Groups (one CTest test each):
   written-files    the bitmap file WriteBitmapFile makes of every picture
                    variant the bitmap tests know, decoded by ImageMagick
-  variants         every variant put on the clipboard and saved: the file is
-                   byte for byte what WriteBitmapFile makes of it
-  linux-clipboard  pictures copied on the Linux side as image/bmp, and as
-                   image/png alone
+  variants         every variant put on the clipboard as a CF_DIB and saved
+                   byte for byte as WriteBitmapFile writes it, and every other
+                   shape in which programs put pictures there; each file
+                   decodes to the picture put there, alpha included
+  linux-clipboard  pictures copied on the Linux side as image/bmp, every kind
+                   of PNG as image/png alone, and broken PNGs
   failures         each failure the saver reports, with its box, file and status
   command-line     how the command-line text becomes the output path; paths
                    in any language, from the Windows side and through
@@ -31,12 +34,13 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (IMAGEMAGICK, Failure, argument_parser,  # noqa: E402
-                         end, expect_picture, fill_clipboard, imagemagick,
-                         need, poll, require_wine_session, run_cases,
-                         run_helper, windows_path)
+from e2e_support import (Failure, argument_parser, end,  # noqa: E402
+                         expect_picture, expect_rgba_picture, fill_clipboard,
+                         imagemagick, need, poll, require_wine_session,
+                         rgba_pixels, run_cases, run_helper, windows_path)
 
 APP_CAPTION = "clipboard_saver"
 # The caption Wine gives a message box whose caption is null.
@@ -84,20 +88,15 @@ class Rig:
         os.makedirs(path)
         return path
 
-    def write_variants(self, name):
-        """The helper writes every variant into a new folder; returns the
-        folder and the manifest's rows (name, width, height, fuzz)."""
+    def write_variants(self, name, listing="manifest.txt"):
+        """The helper writes every variant, and the picture of every clipboard
+        shape, into a new folder; returns the folder and the rows (name,
+        width, height, fuzz) of `listing`: manifest.txt for the variants,
+        shapes.txt for the shapes."""
         folder = self.folder(name)
         run_helper(self.helper, "variants", windows_path(folder),
                    timeout=HELPER_TIMEOUT_S)
-        manifest = os.path.join(folder, "manifest.txt")
-        if not os.path.isfile(manifest):
-            raise Failure(f"the helper wrote no {manifest}")
-        with open(manifest) as rows:
-            found = [line.split() for line in rows if line.strip()]
-        if not found:
-            raise Failure("the helper listed no variants")
-        return folder, found
+        return folder, listed(folder, listing)
 
     def run_saver(self, tail, fill=None, hold_clipboard=False, hold_file=None,
                   probe_file=None, offered=None, timeout_ms=30000):
@@ -187,6 +186,18 @@ class Rig:
 # Checks
 
 
+def listed(folder, listing):
+    """The rows of a listing the helper wrote, split at blanks."""
+    path = os.path.join(folder, listing)
+    if not os.path.isfile(path):
+        raise Failure(f"the helper wrote no {path}")
+    with open(path) as rows:
+        found = [line.split() for line in rows if line.strip()]
+    if not found:
+        raise Failure(f"the helper listed nothing in {path}")
+    return found
+
+
 def expect_outcome(status, boxes, want_status, want_boxes=()):
     """want_boxes: (caption, text, icon, state) of each box in order, where
     state maps the helper's probes (clipboard_free, file_held) to what they
@@ -240,6 +251,25 @@ def read(path):
         return f.read()
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def png_chunk(kind, data):
+    """A PNG chunk: length, type, data and checksum."""
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data)))
+
+
+def expect_png_kind(path, ihdr):
+    """The PNG's header says (bit depth, colour type, interlace) = ihdr:
+    ImageMagick made the kind of PNG the case is about."""
+    data = read(path)
+    found = (data[24], data[25], data[28])
+    if data[:8] != PNG_SIGNATURE or data[12:16] != b"IHDR" or found != ihdr:
+        raise Failure(f"{path}: a PNG of (bit depth, colour type, interlace) "
+                      f"{found}, expected {ihdr}")
+
+
 def expect_header(data, bit_count):
     """A bitmap file with a 40-byte info header, uncompressed, of
     `bit_count` bits per pixel; returns (bits offset, width, height)."""
@@ -253,36 +283,6 @@ def expect_header(data, bit_count):
                       f"{(size, bits, compression)}, expected "
                       f"{(40, bit_count, 0)}")
     return offset, width, height
-
-
-def expect_bgra_pixels(data, png):
-    """A 32-bit bitmap whose pixels, bottom-up, are the PNG's colours and
-    alpha, unmultiplied."""
-    offset, width, height = expect_header(data, 32)
-    rc, size = imagemagick("identify", "-format", "%w %h", png)
-    if rc != 0 or size != f"{width} {height}":
-        raise Failure(f"the file is {width} x {height}, the PNG {size!r}")
-    rgba = subprocess.run(
-        [os.path.join(IMAGEMAGICK, "convert"), png, "-depth", "8", "rgba:-"],
-        capture_output=True, timeout=60).stdout
-    if len(rgba) != 4 * width * height or len(data) < offset + len(rgba):
-        raise Failure(f"{len(rgba)} bytes of RGBA and a {len(data)}-byte "
-                      f"file for {width} x {height}")
-    wrong = []
-    for y in range(height):
-        row = offset + 4 * width * (height - 1 - y)
-        for x in range(width):
-            b, g, r, a = data[row + 4 * x:row + 4 * x + 4]
-            want = tuple(rgba[4 * (y * width + x):4 * (y * width + x) + 4])
-            if (r, g, b, a) != want:
-                wrong.append(((x, y), (r, g, b, a), want))
-    if wrong:
-        where, got, want = wrong[0]
-        raise Failure(f"{len(wrong)} pixels differ; at {where} RGBA {got}, "
-                      f"expected {want}")
-    if len(set(rgba[3::4])) < 3:
-        raise Failure("the test picture has too few alpha values to show "
-                      "that alpha is kept")
 
 
 # ---------------------------------------------------------------------------
@@ -305,18 +305,35 @@ def written_file_cases(rig):
 def variant_cases(rig):
     expected, rows = rig.write_variants("variants")
 
-    def case(name):
+    def case(name, fuzz):
         def run():
             out = os.path.join(rig.folder(f"out_{name}"), "saved.bmp")
             status, boxes = rig.run_saver(" " + windows_path(out), fill=name)
             expect_outcome(status, boxes, EXIT_SAVED)
-            # Byte for byte what the writer makes of the block, whose
-            # decoding the written-files group checks.
+            # Byte for byte what the writer makes of the block.
             expect_file(out, read(os.path.join(expected, name + ".bmp")))
+            expect_picture(out, os.path.join(expected, name + ".ppm"), fuzz)
         return run
 
-    for name, _width, _height, _fuzz in rows:
-        yield f"variant {name}", case(name)
+    for name, _width, _height, fuzz in rows:
+        yield f"variant {name}", case(name, float(fuzz))
+
+    # The shapes' pictures were written beside the variants.
+    def shape_case(name, fuzz):
+        def run():
+            out = os.path.join(rig.folder(f"shape_{name}"), "saved.bmp")
+            status, boxes = rig.run_saver(" " + windows_path(out), fill=name)
+            expect_outcome(status, boxes, EXIT_SAVED)
+            picture = os.path.join(expected, name + ".pam")
+            expect_rgba_picture(out, picture, round(fuzz * 255 / 100))
+            if min(rgba_pixels(picture)[3::4]) < 255:
+                # Alpha as every reader takes it: the fourth byte of a
+                # 32-bit BI_RGB file.
+                expect_header(read(out), 32)
+        return run
+
+    for name, _width, _height, fuzz in listed(expected, "shapes.txt"):
+        yield f"shape {name}", shape_case(name, float(fuzz))
 
 
 def linux_clipboard_cases(rig):
@@ -340,49 +357,96 @@ def linux_clipboard_cases(rig):
 
     # Pictures offered as image/png alone, as browsers and screenshot tools
     # copy them: Wine hands them on as the registered format "PNG".
-    def png_case(name, make_png, check):
+    def offer_png(name, make_png):
+        """Makes the PNG with make_png(path), offers it and saves it over an
+        older file; returns (status, boxes, saved file, PNG)."""
+        png = os.path.join(pictures, f"{name}.png")
+        make_png(png)
+        out = os.path.join(rig.folder(f"png_{name}"), "saved.bmp")
+        with open(out, "wb") as f:
+            f.write(b"an older file")
+        status, boxes = rig.save_offered("image/png", png, out)
+        return status, boxes, out, png
+
+    def png_kind(name, png_format, args, ihdr, bit_count, levels):
+        def make(png):
+            convert_into(png, png_format, "rose:", *args)
+            expect_png_kind(png, ihdr)
+
         def run():
-            png = os.path.join(pictures, f"{name}.png")
-            make_png(png)
-            out = os.path.join(rig.folder(f"png_{name}"), "saved.bmp")
-            with open(out, "wb") as f:
-                f.write(b"an older file")
-            status, boxes = rig.save_offered("image/png", png, out)
-            check(status, boxes, out, png)
+            status, boxes, out, png = offer_png(name, make)
+            expect_outcome(status, boxes, EXIT_SAVED)
+            expect_header(read(out), bit_count)
+            expect_rgba_picture(out, png, levels)
         return run
 
-    def converted(png_format, *convert_args):
+    # ImageMagick's 70 x 46 photograph (rows that need padding at 24 bits),
+    # as each kind of PNG; with alpha, fading from clear at the left to
+    # opaque at the right. The file is 24-bit when every pixel is opaque,
+    # else 32-bit with the alpha kept; 16-bit samples within one level of
+    # ImageMagick's narrowing.
+    fading = ["-alpha", "set", "-channel", "A", "-fx", "i/(w-1)", "+channel"]
+    grey = ["-colorspace", "gray"]
+    fine = ["-depth", "16", "-fx", "u*0.93+0.03"]  # samples between levels
+
+    def png_type(color_type, bit_depth):
+        return ["-define", f"png:color-type={color_type}",
+                "-define", f"png:bit-depth={bit_depth}"]
+
+    # name, ImageMagick's format and arguments, the PNG header's (bit depth,
+    # colour type, interlace), the file's bits per pixel, levels
+    kinds = [
+        ("palette", "PNG8", ["-colors", "64"], (8, 3, 0), 24, 0),
+        ("palette with a transparent colour", "PNG8",
+         ["-alpha", "set", "-channel", "A", "-fx", "i<35?0:1", "+channel",
+          "-colors", "16"], (8, 3, 0), 32, 0),
+        ("grey, 1 bit", "PNG",
+         [*grey, "-threshold", "50%", *png_type(0, 1)], (1, 0, 0), 24, 0),
+        ("grey, 8 bits", "PNG", [*grey, *png_type(0, 8)], (8, 0, 0), 24, 0),
+        ("grey with alpha", "PNG", [*grey, *fading, *png_type(4, 8)],
+         (8, 4, 0), 32, 0),
+        ("8-bit colour", "PNG24", [], (8, 2, 0), 24, 0),
+        ("8-bit colour with alpha", "PNG32", fading, (8, 6, 0), 32, 0),
+        ("16-bit colour", "PNG48", fine, (16, 2, 0), 24, 1),
+        ("16-bit colour with alpha", "PNG64", [*fine, *fading], (16, 6, 0),
+         32, 1),
+        ("interlaced", "PNG24", ["-interlace", "PNG"], (8, 2, 1), 24, 0),
+    ]
+    for name, png_format, args, ihdr, bit_count, levels in kinds:
+        yield f"image/png, {name}, saved", png_kind(
+            name.replace(" ", "_").replace(",", ""), png_format, args, ihdr,
+            bit_count, levels)
+
+    # Broken PNGs are refused with a box and the older file emptied. PNGs
+    # cut short or with a bad checksum are rows of PngClipboard, which runs
+    # the same flow on the same clipboard in one process and records the box
+    # instead of showing it.
+    def broken(name, make_png):
+        def run():
+            status, boxes, out, _png = offer_png(name, make_png)
+            expect_outcome(status, boxes, EXIT_REFUSED,
+                           [(DEFAULT_CAPTION, "Clipboard error!", "none",
+                             {"clipboard_free": "1"})])
+            expect_file(out, "empty")
+        return run
+
+    def writer_of(data):
         def make(png):
-            convert_into(png, png_format, *convert_args)
+            with open(png, "wb") as f:
+                f.write(data)
         return make
 
-    def not_a_png(png):
-        with open(png, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4)
-
-    def saved_24_bit(status, boxes, out, png):
-        expect_outcome(status, boxes, EXIT_SAVED)
-        expect_header(read(out), 24)
-        expect_picture(out, png)
-
-    def saved_with_alpha(status, boxes, out, png):
-        expect_outcome(status, boxes, EXIT_SAVED)
-        expect_bgra_pixels(read(out), png)
-
-    def refused(status, boxes, out, png):
-        expect_outcome(status, boxes, EXIT_REFUSED)
-        expect_file(out, "empty")
-
-    # ImageMagick's 70 x 46 photograph: rows that need padding at 24 bits;
-    # with alpha, fading from clear at the left to opaque at the right.
-    yield "opaque image/png saved as 24-bit, same pixels", png_case(
-        "opaque", converted("PNG24", "rose:"), saved_24_bit)
-    yield "image/png with alpha saved as 32-bit, colours and alpha kept", \
-        png_case("alpha", converted("PNG32", "rose:", "-alpha", "set",
-                                    "-channel", "A", "-fx", "i/(w-1)",
-                                    "+channel"), saved_with_alpha)
-    yield "image/png that is not a PNG refused without a box", png_case(
-        "junk", not_a_png, refused)
+    # 100000 x 100000 RGBA, 40 GB decoded, from a few hundred bytes.
+    promising_gigabytes = (
+        PNG_SIGNATURE +
+        png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 6, 0, 0,
+                                       0)) +
+        png_chunk(b"IDAT", zlib.compress(bytes(4 * 100000 + 1))) +
+        png_chunk(b"IEND", b""))
+    yield "image/png that is not a PNG refused with a box", broken(
+        "junk", writer_of(PNG_SIGNATURE + bytes(range(256)) * 4))
+    yield "image/png promising gigabytes refused with a box", broken(
+        "gigabytes", writer_of(promising_gigabytes))
 
 
 def failure_cases(rig):
@@ -451,11 +515,10 @@ def failure_cases(rig):
           {"clipboard_free": "1", "file_held": "1"})],
         fill="text")
     yield "core header refused", row(
-        lambda: rig.folder("old_file_core_header"), EXIT_REFUSED, [],
+        lambda: rig.folder("old_file_core_header"), EXIT_REFUSED,
+        [(DEFAULT_CAPTION, "Clipboard error!", "none",
+          {"clipboard_free": "1", "file_held": "1"})],
         fill="core-header")
-    yield "124-byte header refused", row(
-        lambda: rig.folder("old_file_v5_header"), EXIT_REFUSED, [],
-        fill="v5-header")
     # The file is emptied and closed before the report: empty rather than a
     # cut-off bitmap, and the space given back.
     yield "disk full while writing", row(

@@ -1,10 +1,11 @@
 // The saver's flow run through every outcome, with a stand-in clipboard and
-// reporter and real files: the exit status, what the user is told, in order,
-// and what the file holds afterwards. The stand-ins also check, at each step,
-// the order the user relies on: the file is emptied before the clipboard is
-// looked at, the clipboard is let go before any box and before anything is
-// written, a PNG is decoded only after that, and the file is held during a
-// clipboard box but emptied and closed before a file report.
+// reporter and real files: the exit status, which blocks are copied, what
+// the user is told, in order, and what the file holds afterwards. The
+// stand-ins also check, at each step, the order the user relies on: the file
+// is emptied before the clipboard is looked at, the clipboard is let go
+// before any box and before anything is written, a PNG is decoded only after
+// that, and the file is held during a clipboard box but emptied and closed
+// before a file report.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,20 +36,33 @@ std::string FileState(const std::string& path) {
   return std::to_string(data.nFileSizeLow) + " bytes";
 }
 
-// What the clipboard offers. A PNG stands in as bytes that are not looked at:
-// what its decoding gives is the offer's.
-enum class Offer {
-  kNothing,
-  kBitmap,
-  kPngDecoded,      // decodes to the case's bitmap
-  kPngUndecodable,  // the decoder refuses it
-  kPngNoDecoder,    // no decoder can be had
+// A block the clipboard offers, in the order it lists them. A PNG stands in
+// as bytes that are not looked at: what its decoding gives is the case's.
+struct Offer {
+  PictureFormat format;
+  Bytes bytes;  // none: a block of no bytes
 };
+
+const char* FormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kDib: return "CF_DIB";
+    case PictureFormat::kDibV5: return "CF_DIBV5";
+    case PictureFormat::kPng: return "PNG";
+  }
+  return "?";
+}
+
+const Bytes kPngStandIn = {0x89, 'P'};
 
 class FakeClipboard : public ClipboardSource {
  public:
-  FakeClipboard(FlowRun& run, bool opens, Offer offer, const Bytes& dib)
-      : run_(run), opens_(opens), offer_(offer), dib_(dib) {}
+  FakeClipboard(FlowRun& run, bool opens, const std::vector<Offer>& offers,
+                PngDecoding decoding, const Bytes& decoded)
+      : run_(run),
+        opens_(opens),
+        offers_(offers),
+        decoding_(decoding),
+        decoded_(decoded) {}
 
   bool Open() override {
     Note("open clipboard");
@@ -56,16 +70,24 @@ class FakeClipboard : public ClipboardSource {
     return opens_;
   }
 
-  ClipboardPicture TakePicture() override {
-    Note("take picture");
-    EXPECT_TRUE(run_.clipboardOpen) << "the picture is taken from a closed "
+  std::vector<PictureFormat> Formats() override {
+    EXPECT_TRUE(run_.clipboardOpen) << "formats listed on a closed clipboard";
+    std::vector<PictureFormat> formats;
+    for (const Offer& offer : offers_) formats.push_back(offer.format);
+    return formats;
+  }
+
+  HGLOBAL Copy(PictureFormat format) override {
+    Note((std::string("copy ") + FormatName(format)).c_str());
+    EXPECT_TRUE(run_.clipboardOpen) << "a block copied from a closed "
                                        "clipboard";
-    if (offer_ == Offer::kNothing) return {};
-    if (offer_ != Offer::kBitmap) return {Keep(BlockWith({0x89, 'P'})), true};
-    // An empty list of bytes stands for a clipboard block of no bytes.
-    return {Keep(dib_.empty() ? GlobalAlloc(GMEM_MOVEABLE, 0)
-                              : BlockWith(dib_)),
-            false};
+    for (const Offer& offer : offers_) {
+      if (offer.format != format) continue;
+      return Keep(offer.bytes.empty() ? GlobalAlloc(GMEM_MOVEABLE, 0)
+                                      : BlockWith(offer.bytes));
+    }
+    ADD_FAILURE() << "a format the clipboard does not offer was copied";
+    return nullptr;
   }
 
   void Close() override {
@@ -76,16 +98,9 @@ class FakeClipboard : public ClipboardSource {
   PngDecoding DecodePng(HGLOBAL png, HGLOBAL* dib) override {
     Note("decode png");
     EXPECT_FALSE(run_.clipboardOpen) << "a PNG decoded on the open clipboard";
-    EXPECT_EQ(BlockBytes(png), Bytes({0x89, 'P'}));
-    switch (offer_) {
-      case Offer::kPngDecoded:
-        *dib = Keep(BlockWith(dib_));
-        return PngDecoding::kDecoded;
-      case Offer::kPngUndecodable:
-        return PngDecoding::kUndecodable;
-      default:
-        return PngDecoding::kUnavailable;
-    }
+    EXPECT_EQ(BlockBytes(png), kPngStandIn);
+    if (decoding_ == PngDecoding::kDecoded) *dib = Keep(BlockWith(decoded_));
+    return decoding_;
   }
 
  private:
@@ -107,8 +122,9 @@ class FakeClipboard : public ClipboardSource {
 
   FlowRun& run_;
   bool opens_;
-  Offer offer_;
-  Bytes dib_;
+  std::vector<Offer> offers_;
+  PngDecoding decoding_;
+  Bytes decoded_;
 };
 
 class FakeReporter : public SaveReporter {
@@ -177,75 +193,130 @@ std::string WithPath(std::string text, const std::string& path) {
 
 // A 2 x 2, 24-bit bitmap whose stored image size is already right, and the
 // bitmap file the writer makes of it.
-const Bytes kDib = Concat(
-    {InfoHeader({2, 2, 24, BI_RGB, 0, 16}),
-     {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0,  // bottom row, padded
-      0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0, 0}});
+const Bytes kPixels = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0,  // bottom row
+                       0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0, 0};
+const Bytes kDib = Concat({InfoHeader({2, 2, 24, BI_RGB, 0, 16}), kPixels});
 const Bytes kBitmapFile = Concat({{'B', 'M'}, Dwords({70, 0, 54}), kDib});
+
+// The same picture behind a 124-byte header: narrowed, the same file.
+const Bytes kLongHeaderDib =
+    Concat({InfoHeader({2, 2, 24, BI_RGB, 0, 16, sizeof(BITMAPV5HEADER)}),
+            kPixels});
+
+// A 2 x 1 picture with alpha behind a 124-byte bit-field header, and the
+// 32-bit file with straight alpha that it becomes.
+InfoHeaderFields AlphaFields() {
+  InfoHeaderFields fields = {2, 1, 32, BI_BITFIELDS};
+  fields.headerBytes = sizeof(BITMAPV5HEADER);
+  fields.redMask = 0x00FF0000;
+  fields.greenMask = 0x0000FF00;
+  fields.blueMask = 0x000000FF;
+  fields.alphaMask = 0xFF000000;
+  return fields;
+}
+const Bytes kAlphaDibV5 =
+    Concat({InfoHeader(AlphaFields()), Dwords({0x80112233, 0xFF445566})});
+const Bytes kAlphaBitmapFile =
+    Concat({{'B', 'M'}, Dwords({62, 0, 54}),
+            InfoHeader({2, 1, 32, BI_RGB, 0, 8}),
+            {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF}});
+
+const Bytes kCoreDib = Padded(CoreHeader(2, 2, 24), 16);
 
 struct FlowCase {
   const char* name;
   Output output;
   bool clipboardOpens;
-  Offer offer;
-  Bytes dib;  // what the clipboard offers, when it offers a bitmap
+  std::vector<Offer> offers;  // in the order the clipboard lists them
+  PngDecoding decoding;       // of a PNG offered; decoded, it gives kDib
   bool closeFails;
   int status;
   std::vector<std::string> journal;  // "<path>" stands for the output path
   After after;
+  Bytes saved = kBitmapFile;  // the file, when after is kBitmapFile
 };
 
 TEST(SaverFlow, EveryOutcomeHasItsStatusReportsAndFile) {
-  const std::vector<std::string> taken = {"open clipboard", "take picture",
-                                          "close clipboard"};
-  const std::vector<std::string> takenNothing = {
-      "open clipboard", "take picture", "close clipboard",
-      "box: Clipboard error!"};
-  const std::vector<std::string> diskFull = {
-      "open clipboard", "take picture", "close clipboard",
-      "report: The file <path> could not be written: the disk is full."};
-  const std::vector<std::string> decoded = {
-      "open clipboard", "take picture", "close clipboard", "decode png"};
-  const std::vector<std::string> noDecoder = {
-      "open clipboard", "take picture", "close clipboard", "decode png",
-      "box: Clipboard error!"};
+  const auto copied = [](std::vector<std::string> copies,
+                         std::vector<std::string> after) {
+    std::vector<std::string> journal = {"open clipboard"};
+    journal.insert(journal.end(), copies.begin(), copies.end());
+    journal.push_back("close clipboard");
+    journal.insert(journal.end(), after.begin(), after.end());
+    return journal;
+  };
+  const std::string box = "box: Clipboard error!";
+  const std::string diskFull =
+      "report: The file <path> could not be written: the disk is full.";
+  const std::vector<Offer> dib = {{PictureFormat::kDib, kDib}};
+  const std::vector<Offer> png = {{PictureFormat::kPng, kPngStandIn}};
+  const std::vector<Offer> coreAndPng = {{PictureFormat::kDib, kCoreDib},
+                                         {PictureFormat::kPng, kPngStandIn}};
+  const auto decoded = PngDecoding::kDecoded;
   const FlowCase cases[] = {
-      {"no path", Output::kNoPath, true, Offer::kBitmap, kDib, false,
-       kOutputNotOpened,
+      {"no path", Output::kNoPath, true, dib, decoded, false, kOutputNotOpened,
        {"report: The file could not be opened: no file name was given."},
        After::kAbsent},
-      {"missing folder", Output::kMissingFolder, true, Offer::kBitmap, kDib,
-       false, kOutputNotOpened,
+      {"missing folder", Output::kMissingFolder, true, dib, decoded, false,
+       kOutputNotOpened,
        {"report: The file <path> could not be opened: the folder does not "
         "exist, or the name is not valid."},
        After::kAbsent},
-      {"clipboard held by another program", Output::kOldFile, false,
-       Offer::kBitmap, kDib, false, kClipboardNotOpened,
+      {"clipboard held by another program", Output::kOldFile, false, dib,
+       decoded, false, kClipboardNotOpened,
        {"open clipboard", "box: Clipboard opening error!"}, After::kEmpty},
-      {"no bitmap on the clipboard", Output::kOldFile, true, Offer::kNothing,
-       {}, false, kNoBitmap, takenNothing, After::kEmpty},
-      {"clipboard block of no bytes", Output::kOldFile, true, Offer::kBitmap,
-       {}, false, kNoBitmap, takenNothing, After::kEmpty},
-      {"12-byte core header refused", Output::kOldFile, true, Offer::kBitmap,
-       Padded(CoreHeader(2, 2, 24), 16), false, kBitmapRefused, taken,
+      {"no picture on the clipboard", Output::kOldFile, true, {}, decoded,
+       false, kNoBitmap, copied({}, {box}), After::kEmpty},
+      {"clipboard block of no bytes", Output::kOldFile, true,
+       {{PictureFormat::kDib, {}}}, decoded, false, kNoBitmap,
+       copied({"copy CF_DIB"}, {box}), After::kEmpty},
+      {"12-byte core header refused with a box", Output::kOldFile, true,
+       {{PictureFormat::kDib, kCoreDib}}, decoded, false, kBitmapRefused,
+       copied({"copy CF_DIB"}, {box}), After::kEmpty},
+      {"write fails on a full device", Output::kFullDevice, true, dib,
+       decoded, false, kWriteFailed, copied({"copy CF_DIB"}, {diskFull}),
+       After::kDevice},
+      {"close fails after a good write", Output::kOldFile, true, dib, decoded,
+       true, kWriteFailed, copied({"copy CF_DIB"}, {diskFull}), After::kEmpty},
+      {"bitmap saved over an older file", Output::kOldFile, true, dib,
+       decoded, false, kBitmapSaved, copied({"copy CF_DIB"}, {}),
+       After::kBitmapFile},
+      {"124-byte header narrowed: the file of its 40-byte copy",
+       Output::kOldFile, true, {{PictureFormat::kDib, kLongHeaderDib}},
+       decoded, false, kBitmapSaved, copied({"copy CF_DIB"}, {}),
+       After::kBitmapFile},
+      {"CF_DIBV5 listed first saved instead of the CF_DIB made of it",
+       Output::kOldFile, true,
+       {{PictureFormat::kDibV5, kAlphaDibV5}, {PictureFormat::kDib, kDib}},
+       decoded, false, kBitmapSaved, copied({"copy CF_DIBV5"}, {}),
+       After::kBitmapFile, kAlphaBitmapFile},
+      {"CF_DIB listed first saved, not the CF_DIBV5 made of it",
+       Output::kOldFile, true,
+       {{PictureFormat::kDib, kDib}, {PictureFormat::kDibV5, kAlphaDibV5}},
+       decoded, false, kBitmapSaved, copied({"copy CF_DIB"}, {}),
+       After::kBitmapFile},
+      {"a CF_DIB the saver writes wins over a PNG", Output::kOldFile, true,
+       {{PictureFormat::kPng, kPngStandIn}, {PictureFormat::kDib, kDib}},
+       decoded, false, kBitmapSaved, copied({"copy CF_DIB"}, {}),
+       After::kBitmapFile},
+      {"PNG decoded and saved", Output::kOldFile, true, png, decoded, false,
+       kBitmapSaved, copied({"copy PNG"}, {"decode png"}), After::kBitmapFile},
+      {"refused CF_DIB falls back to the PNG", Output::kOldFile, true,
+       coreAndPng, decoded, false, kBitmapSaved,
+       copied({"copy CF_DIB", "copy PNG"}, {"decode png"}),
+       After::kBitmapFile},
+      {"refused CF_DIB and a PNG that does not decode: refused with a box",
+       Output::kOldFile, true, coreAndPng, PngDecoding::kUndecodable, false,
+       kBitmapRefused, copied({"copy CF_DIB", "copy PNG"}, {"decode png", box}),
        After::kEmpty},
-      {"write fails on a full device", Output::kFullDevice, true,
-       Offer::kBitmap, kDib, false, kWriteFailed, diskFull, After::kDevice},
-      {"close fails after a good write", Output::kOldFile, true,
-       Offer::kBitmap, kDib, true, kWriteFailed, diskFull, After::kEmpty},
-      {"bitmap saved over an older file", Output::kOldFile, true,
-       Offer::kBitmap, kDib, false, kBitmapSaved, taken, After::kBitmapFile},
-      {"PNG decoded and saved", Output::kOldFile, true, Offer::kPngDecoded,
-       kDib, false, kBitmapSaved, decoded, After::kBitmapFile},
-      {"PNG that does not decode refused", Output::kOldFile, true,
-       Offer::kPngUndecodable, {}, false, kBitmapRefused, decoded,
-       After::kEmpty},
-      {"PNG with no decoder to be had", Output::kOldFile, true,
-       Offer::kPngNoDecoder, {}, false, kNoBitmap, noDecoder, After::kEmpty},
-      {"decoded PNG fails to write", Output::kFullDevice, true,
-       Offer::kPngDecoded, kDib, false, kWriteFailed,
-       {"open clipboard", "take picture", "close clipboard", "decode png",
-        "report: The file <path> could not be written: the disk is full."},
+      {"PNG that does not decode refused with a box", Output::kOldFile, true,
+       png, PngDecoding::kUndecodable, false, kBitmapRefused,
+       copied({"copy PNG"}, {"decode png", box}), After::kEmpty},
+      {"PNG with no decoder to be had", Output::kOldFile, true, png,
+       PngDecoding::kUnavailable, false, kNoBitmap,
+       copied({"copy PNG"}, {"decode png", box}), After::kEmpty},
+      {"decoded PNG fails to write", Output::kFullDevice, true, png, decoded,
+       false, kWriteFailed, copied({"copy PNG"}, {"decode png", diskFull}),
        After::kDevice},
   };
 
@@ -268,7 +339,7 @@ TEST(SaverFlow, EveryOutcomeHasItsStatusReportsAndFile) {
     }
     run.diskFile = c.output == Output::kOldFile;
 
-    FakeClipboard clipboard(run, c.clipboardOpens, c.offer, c.dib);
+    FakeClipboard clipboard(run, c.clipboardOpens, c.offers, c.decoding, kDib);
     FakeReporter reporter(run);
     FileFailingToClose failingFile(run.path);
     CFile plainFile;
@@ -289,7 +360,7 @@ TEST(SaverFlow, EveryOutcomeHasItsStatusReportsAndFile) {
         EXPECT_EQ(FileState(run.path), "empty");
         break;
       case After::kBitmapFile:
-        EXPECT_EQ(oldFile.Contents(), kBitmapFile);
+        EXPECT_EQ(oldFile.Contents(), c.saved);
         break;
       case After::kDevice:
         break;  // a device keeps nothing to look at

@@ -4,9 +4,9 @@
 // for ImageMagick to decode.
 //
 // What "fill WHAT" and "run-saver --fill WHAT" put on the clipboard: the
-// name of a bitmap variant (dib_fixtures.h), "large" (a 24-bit 256 x 256
-// bitmap), "text" (text and no bitmap), "core-header" or "v5-header"
-// (bitmaps the saver refuses).
+// name of a bitmap variant or of a clipboard shape (dib_fixtures.h), "large"
+// (a 24-bit 256 x 256 bitmap), "text" (text and no picture) or "core-header"
+// (a bitmap the saver refuses, alone).
 //
 // run-saver: the saver's command line is EXE in double quotes followed by
 // the text of FILE, UTF-8 (nothing at all, or a blank and the path), handed
@@ -29,8 +29,10 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dib.h"
 #include "dib_fixtures.h"
 #include "message_box_probe.h"
 #include "modes.h"
@@ -56,12 +58,19 @@ bool OpenClipboardFor(HWND window) {
   return true;
 }
 
-// The DIB to put on the clipboard for a fill name; empty for "text".
-bool FillBytes(const std::string& what, Bytes* dib) {
-  if (what == "text") return true;
+using ClipboardBlocks = std::vector<std::pair<UINT, Bytes>>;
+
+// The blocks to put on the clipboard for a fill name, in order; false for a
+// name there is no fill of.
+bool FillBlocks(const std::string& what, ClipboardBlocks* blocks) {
+  if (what == "text") {
+    static const char kText[] = "no picture here";
+    *blocks = {{CF_TEXT, Bytes(kText, kText + sizeof kText)}};
+    return true;
+  }
   if (what == "core-header") {
     // 2 x 2 at 24 bits behind a 12-byte core header: rows of 8 bytes.
-    *dib = Padded(CoreHeader(2, 2, 24), 16, 0x7F);
+    *blocks = {{CF_DIB, Padded(CoreHeader(2, 2, 24), 16, 0x7F)}};
     return true;
   }
   if (what == "large") {
@@ -70,29 +79,40 @@ bool FillBytes(const std::string& what, Bytes* dib) {
     for (size_t i = 0; i < pixels.size(); ++i) {
       pixels[i] = static_cast<BYTE>(i * 7);
     }
-    *dib = Concat({InfoHeader({256, 256, 24}), pixels});
-    return true;
-  }
-  if (what == "v5-header") {
-    InfoHeaderFields fields = {2, 2, 24};
-    fields.headerBytes = sizeof(BITMAPV5HEADER);
-    *dib = Padded(InfoHeader(fields), 16, 0x7F);
+    *blocks = {{CF_DIB, Concat({InfoHeader({256, 256, 24}), pixels})}};
     return true;
   }
   for (const BitmapVariant& v : BitmapVariants()) {
     if (v.name == what) {
-      *dib = v.dib;
+      *blocks = {{CF_DIB, v.dib}};
+      return true;
+    }
+  }
+  for (const ClipboardShape& shape : ClipboardShapes()) {
+    if (shape.name == what) {
+      *blocks = shape.blocks;
       return true;
     }
   }
   return false;
 }
 
+// A device-dependent bitmap, in the screen's format, of the picture in `dib`.
+HBITMAP DeviceBitmapOf(const Bytes& dib) {
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap =
+      CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT,
+                     DibBitsPointer(dib.data()), info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
 // Empties the clipboard and puts WHAT on it; reports an error and returns
 // false when that failed.
 bool FillClipboard(HWND window, const std::string& what) {
-  Bytes dib;
-  if (!FillBytes(what, &dib)) {
+  ClipboardBlocks blocks;
+  if (!FillBlocks(what, &blocks)) {
     Fail("no such fill: " + what);
     return false;
   }
@@ -101,16 +121,14 @@ bool FillClipboard(HWND window, const std::string& what) {
     return false;
   }
   EmptyClipboard();
-  HANDLE set = nullptr;
-  if (dib.empty()) {
-    static const char kText[] = "no picture here";
-    set = SetClipboardData(CF_TEXT,
-                           BlockWith(Bytes(kText, kText + sizeof kText)));
-  } else {
-    set = SetClipboardData(CF_DIB, BlockWith(dib));
+  bool placed = true;
+  for (const auto& [format, bytes] : blocks) {
+    HANDLE data = format == CF_BITMAP ? DeviceBitmapOf(bytes)
+                                      : static_cast<HANDLE>(BlockWith(bytes));
+    placed = placed && data && SetClipboardData(format, data);
   }
   CloseClipboard();
-  if (!set) {
+  if (!placed) {
     Fail("SetClipboardData failed");
     return false;
   }

@@ -1,0 +1,186 @@
+#include "dib_narrowing.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
+constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
+// A 16-bit picture takes twice its bytes at 32 bits; one that would come to
+// 2 GiB is refused as the check refuses such a bitmap.
+constexpr ULONGLONG kImageBytesLimit = 0x80000000u;
+
+// One channel of a bit-field pixel: its mask, shifted down to its lowest bit.
+class Channel {
+ public:
+  explicit Channel(DWORD mask) : mask_(mask), largest_(mask) {
+    while (largest_ != 0 && (largest_ & 1) == 0) {
+      largest_ >>= 1;
+      ++shift_;
+    }
+  }
+
+  DWORD Of(DWORD pixel) const { return (pixel & mask_) >> shift_; }
+  DWORD Largest() const { return largest_; }
+
+  // The channel widened or narrowed to 8 bits, rounded; 0 without a mask.
+  BYTE Byte(DWORD pixel) const {
+    if (largest_ == 0) return 0;
+    return static_cast<BYTE>((ULONGLONG{Of(pixel)} * 255 + largest_ / 2) /
+                             largest_);
+  }
+
+ private:
+  DWORD mask_;
+  DWORD largest_;
+  int shift_ = 0;
+};
+
+// The stored value of each pixel of a 16- or 32-bit image, row by row as
+// stored, left to right: visit(value) for each; stops when it returns false.
+template <typename Visit>
+void VisitPixels(const BYTE* image, const DibHeaderFields& f, Visit visit) {
+  const ULONGLONG rowBytes =
+      DibRowBytes(static_cast<ULONGLONG>(f.width), f.bitCount);
+  const LONGLONG height = f.height;
+  const ULONGLONG rows = static_cast<ULONGLONG>(height < 0 ? -height : height);
+  const DWORD pixelBytes = f.bitCount / 8u;
+  for (ULONGLONG row = 0; row < rows; ++row) {
+    const BYTE* at = image + row * rowBytes;
+    for (LONG x = 0; x < f.width; ++x, at += pixelBytes) {
+      DWORD value = 0;
+      std::memcpy(&value, at, pixelBytes);  // little-endian, as stored
+      if (!visit(value)) return;
+    }
+  }
+}
+
+// Whether the alpha mask makes some pixel other than opaque, and not every
+// pixel 0.
+bool HasTranslucentPixels(const BYTE* image, const DibHeaderFields& f) {
+  const Channel alpha(f.alphaMask);
+  bool allOpaque = true;
+  bool allZero = true;
+  VisitPixels(image, f, [&](DWORD pixel) {
+    const DWORD value = alpha.Of(pixel);
+    allOpaque = allOpaque && value == alpha.Largest();
+    allZero = allZero && value == 0;
+    return allOpaque || allZero;
+  });
+  return !allOpaque && !allZero;
+}
+
+// The first byte of the image: past the header, any masks after it and the
+// colour table.
+const BYTE* ImageOf(const BYTE* source, const DibExtent& extent) {
+  return source + extent.headerBytes + extent.colorMaskBytes +
+         extent.colorTableBytes;
+}
+
+// A 40-byte info header with the fields the check read.
+BITMAPINFOHEADER InfoHeaderOf(const DibHeaderFields& f) {
+  BITMAPINFOHEADER header = {};
+  header.biSize = kInfoHeaderBytes;
+  header.biWidth = f.width;
+  header.biHeight = f.height;
+  header.biPlanes = f.planes;
+  header.biBitCount = f.bitCount;
+  header.biCompression = f.compression;
+  header.biSizeImage = f.sizeImage;
+  header.biXPelsPerMeter = f.xPelsPerMeter;
+  header.biYPelsPerMeter = f.yPelsPerMeter;
+  header.biClrUsed = f.colorsUsed;
+  header.biClrImportant = f.colorsImportant;
+  return header;
+}
+
+// A new block of `bytes` with `header` at its start, locked: its first byte,
+// or null (with *block null) when no memory could be had.
+BYTE* NewLockedDib(SIZE_T bytes, const BITMAPINFOHEADER& header,
+                   HGLOBAL* block) {
+  *block = GlobalAlloc(GHND, bytes);
+  BYTE* first = *block ? static_cast<BYTE*>(GlobalLock(*block)) : nullptr;
+  if (!first) {
+    if (*block) GlobalFree(*block);
+    *block = nullptr;
+    return nullptr;
+  }
+  std::memcpy(first, &header, sizeof header);
+  return first;
+}
+
+// The same header fields behind 40 bytes, the masks after them; the colour
+// table and the image as they are.
+HGLOBAL NarrowedCopy(const BYTE* source, const DibExtent& extent) {
+  const DibHeaderFields& f = extent.header;
+  const DWORD maskBytes = f.compression == BI_BITFIELDS ? kColorMaskBytes : 0;
+  const DWORD tableAndImageBytes = extent.colorTableBytes + extent.imageBytes;
+  HGLOBAL block;
+  BYTE* to = NewLockedDib(kInfoHeaderBytes + maskBytes + tableAndImageBytes,
+                          InfoHeaderOf(f), &block);
+  if (!to) return nullptr;
+  const DWORD masks[] = {f.redMask, f.greenMask, f.blueMask};
+  std::memcpy(to + kInfoHeaderBytes, masks, maskBytes);
+  std::memcpy(to + kInfoHeaderBytes + maskBytes,
+              source + extent.headerBytes + extent.colorMaskBytes,
+              tableAndImageBytes);
+  GlobalUnlock(block);
+  return block;
+}
+
+// Every pixel as blue, green, red and alpha bytes, rows in the same order;
+// the colour table, which only suggests colours for a display, goes.
+HGLOBAL WithStraightAlpha(const BYTE* source, const DibExtent& extent) {
+  const DibHeaderFields& f = extent.header;
+  const LONGLONG height = f.height;
+  const ULONGLONG imageBytes =
+      ULONGLONG{static_cast<DWORD>(f.width)} * 4 *
+      static_cast<ULONGLONG>(height < 0 ? -height : height);
+  if (imageBytes >= kImageBytesLimit) return nullptr;
+  BITMAPINFOHEADER header = InfoHeaderOf(f);
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(imageBytes);
+  header.biClrUsed = 0;
+  header.biClrImportant = 0;
+  HGLOBAL block;
+  BYTE* to = NewLockedDib(kInfoHeaderBytes + static_cast<SIZE_T>(imageBytes),
+                          header, &block);
+  if (!to) return nullptr;
+
+  const Channel red(f.redMask), green(f.greenMask), blue(f.blueMask),
+      alpha(f.alphaMask);
+  BYTE* pixel = to + kInfoHeaderBytes;
+  VisitPixels(ImageOf(source, extent), f, [&](DWORD value) {
+    pixel[0] = blue.Byte(value);
+    pixel[1] = green.Byte(value);
+    pixel[2] = red.Byte(value);
+    pixel[3] = alpha.Byte(value);
+    pixel += 4;
+    return true;
+  });
+  GlobalUnlock(block);
+  return block;
+}
+
+}  // namespace
+
+bool NeedsNarrowing(const DibExtent& extent) {
+  return extent.headerBytes > kInfoHeaderBytes;
+}
+
+HGLOBAL NarrowToInfoHeader(HGLOBAL dib) {
+  DibExtent extent;
+  const BYTE* source = LockMeasuredDib(dib, &extent);
+  if (!source) return nullptr;
+  HGLOBAL narrowed = nullptr;
+  if (NeedsNarrowing(extent)) {
+    narrowed = extent.header.alphaMask != 0 &&
+                       HasTranslucentPixels(ImageOf(source, extent),
+                                            extent.header)
+                   ? WithStraightAlpha(source, extent)
+                   : NarrowedCopy(source, extent);
+  }
+  GlobalUnlock(dib);
+  return narrowed;
+}
