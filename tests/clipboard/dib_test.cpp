@@ -10,6 +10,7 @@
 
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "dib_painting.h"
 #include "pixel_canvas.h"
 
 namespace {
