@@ -1,7 +1,5 @@
 #include "dib.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
