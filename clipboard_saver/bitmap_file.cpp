@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr DWORD kFileHeaderBytes = 14;
 constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 constexpr WORD kBitmapFileType = 0x4D42;  // "BM"
 constexpr size_t kInfoSizeImage = offsetof(BITMAPINFOHEADER, biSizeImage);
@@ -40,16 +39,15 @@ BOOL WriteBitmapFile(HGLOBAL dib, CFile& file) {
   std::memcpy(block + kInfoSizeImage, &extent.imageBytes,
               sizeof extent.imageBytes);
 
-  // The masks of a bit-field bitmap lie between header and colour table, so
-  // the pixels begin after them.
-  BYTE fileHeader[kFileHeaderBytes];
+  // bfType, bfSize, two reserved words, bfOffBits. The masks of a bit-field
+  // bitmap lie between header and colour table, so the pixels begin after
+  // them.
+  BYTE fileHeader[kBitmapFileHeaderBytes];
   PutWord(fileHeader + 0, kBitmapFileType);
-  PutDword(fileHeader + 2, kFileHeaderBytes + extent.totalBytes);  // bfSize
-  PutWord(fileHeader + 6, 0);                                      // reserved
-  PutWord(fileHeader + 8, 0);                                      // reserved
-  PutDword(fileHeader + 10, kFileHeaderBytes + extent.headerBytes +
-                                extent.colorMaskBytes +
-                                extent.colorTableBytes);  // bfOffBits
+  PutDword(fileHeader + 2, kBitmapFileHeaderBytes + extent.totalBytes);
+  PutWord(fileHeader + 6, 0);
+  PutWord(fileHeader + 8, 0);
+  PutDword(fileHeader + 10, kBitmapFileHeaderBytes + DibImageOffset(extent));
 
   try {
     file.Write(fileHeader, sizeof fileHeader);
@@ -61,41 +59,4 @@ BOOL WriteBitmapFile(HGLOBAL dib, CFile& file) {
   }
   GlobalUnlock(dib);
   return TRUE;
-}
-
-HGLOBAL ReadBitmapFile(CFile& file) {
-  const ULONGLONG fileBytes = file.GetLength();
-  BYTE fileHeader[kFileHeaderBytes];
-  if (file.Read(fileHeader, sizeof fileHeader) != sizeof fileHeader) {
-    return nullptr;
-  }
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return nullptr;
-  // The rest of the file header (size, reserved words, bits offset) is not
-  // consulted: the DIB is taken to begin right after it. A file that does not
-  // fit in memory at all is refused before the allocation.
-  if (fileBytes < kFileHeaderBytes || fileBytes > MAXDWORD) return nullptr;
-
-  // The block has the whole file's length, so it ends in 14 zero bytes.
-  HGLOBAL dib = GlobalAlloc(GHND, static_cast<SIZE_T>(fileBytes));
-  if (!dib) return nullptr;
-  void* body = GlobalLock(dib);
-  if (!body) {
-    GlobalFree(dib);
-    return nullptr;
-  }
-  const UINT bodyBytes = static_cast<UINT>(fileBytes - kFileHeaderBytes);
-  UINT read;
-  try {
-    read = file.Read(body, bodyBytes);
-  } catch (...) {
-    GlobalUnlock(dib);
-    GlobalFree(dib);
-    throw;
-  }
-  GlobalUnlock(dib);
-  if (read != bodyBytes) {
-    GlobalFree(dib);
-    return nullptr;
-  }
-  return dib;
 }

@@ -9,7 +9,7 @@
 BOOL ClipboardSaverApp::InitInstance() {
   CFile file;
   SystemClipboard clipboard;
-  MessageBoxReporter reporter;
+  MessageBoxReporter reporter(AppName());
   const int status = SaveClipboardToFile(
       OutputPathFromCommandLine(CommandLine()), file, clipboard, reporter);
   SetExitCode(status);

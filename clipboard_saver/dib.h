@@ -13,37 +13,6 @@
 
 #include <windows.h>
 
-#include "framework/gdi_object.h"
-
-// Queries on a locked header. `header` points at the first byte of the DIB;
-// they read the header's fixed fields only (12 bytes of a core header, 40 of
-// an info header).
-
-// Number of colour-table entries: an info header's colours-used field (its
-// low 16 bits) when not 0, else 2, 16 or 256 for 1, 4 or 8 bits per pixel,
-// and 0 for every other depth.
-WORD DibColorCount(const void* header);
-
-// Colour-table size in bytes: 4 per entry after an info header, 3 after a
-// core header, modulo 65,536.
-WORD DibColorTableBytes(const void* header);
-
-// 12 for a 40-byte header with bit-field compression (its three masks), else 0.
-DWORD DibColorMaskBytes(const void* header);
-
-// First byte of the pixel bits: past the header, the masks and the colour
-// table.
-const BYTE* DibBitsPointer(const void* header);
-
-// Bytes of one row of pixels, padded to whole 32-bit words. In 64 bits, any
-// width up to 2^32 - 1 at any depth up to 32 fits.
-ULONGLONG DibRowBytes(ULONGLONG width, WORD bitCount);
-
-// Width and height as stored: 32-bit signed in an info header (a top-down
-// bitmap has a negative height), 16-bit unsigned in a core header.
-LONG DibPixelWidth(const void* header);
-LONG DibPixelHeight(const void* header);
-
 // The fields of a DIB's header as the check read them, from either kind of
 // header; those a core header lacks are 0, its compression BI_RGB.
 struct DibHeaderFields {
@@ -68,16 +37,66 @@ struct DibHeaderFields {
   DWORD alphaMask;
 };
 
+// Queries on a header's fields.
+
+// Number of colour-table entries: an info header's colours-used field (its
+// low 16 bits) when not 0, else 2, 16 or 256 for 1, 4 or 8 bits per pixel,
+// and 0 for every other depth.
+WORD DibColorCount(const DibHeaderFields& fields);
+
+// Bytes of one colour-table entry: 4 (RGBQUAD) after an info header, 3
+// (RGBTRIPLE) after a core header.
+DWORD DibColorEntryBytes(const DibHeaderFields& fields);
+
+// Colour-table size in bytes: the entries times their size, modulo 65,536.
+WORD DibColorTableBytes(const DibHeaderFields& fields);
+
+// 12 for a 40-byte header with bit-field compression (its three masks), else 0.
+DWORD DibColorMaskBytes(const DibHeaderFields& fields);
+
+// Number of rows: the height without its sign.
+ULONGLONG DibRowCount(const DibHeaderFields& fields);
+
+// Bytes of one row of pixels, padded to whole 32-bit words. In 64 bits, any
+// width up to 2^32 - 1 at any depth up to 32 fits.
+ULONGLONG DibRowBytes(ULONGLONG width, WORD bitCount);
+
+// Queries on a locked header. `header` points at the first byte of the DIB;
+// they read the header's fixed fields only (12 bytes of a core header, 40 of
+// an info header), and check nothing: a caller that has the check's extent
+// finds the same answers there.
+
+// The header's fixed fields, its masks left 0.
+DibHeaderFields ReadDibHeaderFields(const void* header);
+
+// DibColorCount, DibColorTableBytes and DibColorMaskBytes of its fields.
+WORD DibColorCount(const void* header);
+WORD DibColorTableBytes(const void* header);
+DWORD DibColorMaskBytes(const void* header);
+
+// First byte of the pixel bits: past the header, the masks and the colour
+// table.
+const BYTE* DibBitsPointer(const void* header);
+
+// Width and height as stored: 32-bit signed in an info header (a top-down
+// bitmap has a negative height), 16-bit unsigned in a core header.
+LONG DibPixelWidth(const void* header);
+LONG DibPixelHeight(const void* header);
+
 // Where the parts of a DIB lie, from its first byte on, and what its header
 // says.
 struct DibExtent {
   DWORD headerBytes;      // the header's own size field
-  DWORD colorMaskBytes;   // DibColorMaskBytes
-  DWORD colorTableBytes;  // DibColorTableBytes
+  DWORD colorMaskBytes;   // DibColorMaskBytes of the header
+  DWORD colorTableBytes;  // DibColorTableBytes of the header
   DWORD imageBytes;       // the stored size of an RLE image, else the rows
   DWORD totalBytes;       // the sum: all a reader of the DIB may touch
   DibHeaderFields header;
 };
+
+// Offset of the pixel bits from the DIB's first byte: past the header, any
+// masks after it and the colour table.
+DWORD DibImageOffset(const DibExtent& extent);
 
 // Why a block holds no bitmap that a reader could open, in the order the
 // check asks; kSound when it holds one.
@@ -124,22 +143,3 @@ BYTE* LockMeasuredDib(HGLOBAL dib, DibExtent* extent);
 // A new movable, zero-filled block holding a copy of all of `block` (its whole
 // allocated size); null when `block` is null or no copy can be made.
 HGLOBAL DuplicateGlobalBlock(HGLOBAL block);
-
-// Builds a logical palette from the DIB's colour table and attaches it to
-// `palette`. FALSE for a bitmap without a colour table, one the check
-// refuses, or when no palette could be created.
-BOOL MakeDibPalette(HGLOBAL dib, CPalette* palette);
-
-// Paints the `source` rectangle of the DIB (bitmap pixels) onto `destination`
-// (logical units) of `dc`: copied when the sizes match, else stretched with
-// the COLORONCOLOR mode, which stays set. The copy takes its rows from where
-// the rectangle lies in the picture, bottom-up or top-down; the stretch
-// passes the source rectangle's top unchanged, as a distance from the
-// picture's bottom edge. `palette`, when given, is selected
-// as a background palette for the call. Returns the GDI call's result (scan
-// lines drawn, 0 on failure); 0 without touching `dc` for a null block, a
-// bitmap the check refuses, a rectangle whose width or height is 0 or below
-// or does not fit in 32 bits, or rectangles that GDI's 32-bit arithmetic
-// cannot place on each other without wrapping.
-int DrawDibToDevice(HDC dc, const RECT& destination, HGLOBAL dib,
-                    const RECT& source, CPalette* palette);

@@ -42,8 +42,7 @@ template <typename Visit>
 void VisitPixels(const BYTE* image, const DibHeaderFields& f, Visit visit) {
   const ULONGLONG rowBytes =
       DibRowBytes(static_cast<ULONGLONG>(f.width), f.bitCount);
-  const LONGLONG height = f.height;
-  const ULONGLONG rows = static_cast<ULONGLONG>(height < 0 ? -height : height);
+  const ULONGLONG rows = DibRowCount(f);
   const DWORD pixelBytes = f.bitCount / 8u;
   for (ULONGLONG row = 0; row < rows; ++row) {
     const BYTE* at = image + row * rowBytes;
@@ -68,13 +67,6 @@ bool HasTranslucentPixels(const BYTE* image, const DibHeaderFields& f) {
     return allOpaque || allZero;
   });
   return !allOpaque && !allZero;
-}
-
-// The first byte of the image: past the header, any masks after it and the
-// colour table.
-const BYTE* ImageOf(const BYTE* source, const DibExtent& extent) {
-  return source + extent.headerBytes + extent.colorMaskBytes +
-         extent.colorTableBytes;
 }
 
 // A 40-byte info header with the fields the check read.
@@ -132,10 +124,8 @@ HGLOBAL NarrowedCopy(const BYTE* source, const DibExtent& extent) {
 // the colour table, which only suggests colours for a display, goes.
 HGLOBAL WithStraightAlpha(const BYTE* source, const DibExtent& extent) {
   const DibHeaderFields& f = extent.header;
-  const LONGLONG height = f.height;
   const ULONGLONG imageBytes =
-      ULONGLONG{static_cast<DWORD>(f.width)} * 4 *
-      static_cast<ULONGLONG>(height < 0 ? -height : height);
+      ULONGLONG{static_cast<DWORD>(f.width)} * 4 * DibRowCount(f);
   if (imageBytes >= kImageBytesLimit) return nullptr;
   BITMAPINFOHEADER header = InfoHeaderOf(f);
   header.biBitCount = 32;
@@ -151,7 +141,7 @@ HGLOBAL WithStraightAlpha(const BYTE* source, const DibExtent& extent) {
   const Channel red(f.redMask), green(f.greenMask), blue(f.blueMask),
       alpha(f.alphaMask);
   BYTE* pixel = to + kInfoHeaderBytes;
-  VisitPixels(ImageOf(source, extent), f, [&](DWORD value) {
+  VisitPixels(source + DibImageOffset(extent), f, [&](DWORD value) {
     pixel[0] = blue.Byte(value);
     pixel[1] = green.Byte(value);
     pixel[2] = red.Byte(value);
@@ -176,7 +166,7 @@ HGLOBAL NarrowToInfoHeader(HGLOBAL dib) {
   HGLOBAL narrowed = nullptr;
   if (NeedsNarrowing(extent)) {
     narrowed = extent.header.alphaMask != 0 &&
-                       HasTranslucentPixels(ImageOf(source, extent),
+                       HasTranslucentPixels(source + DibImageOffset(extent),
                                             extent.header)
                    ? WithStraightAlpha(source, extent)
                    : NarrowedCopy(source, extent);

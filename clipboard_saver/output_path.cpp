@@ -1,15 +1,6 @@
 #include "output_path.h"
 
-namespace {
-
-// Blanks as the process start-up counts them after the program name: every
-// code from 1 to 32.
-bool IsBlank(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 1 && code <= 32;
-}
-
-}  // namespace
+#include "framework/command_line.h"
 
 std::string OutputPathFromCommandLine(const char* commandLineText) {
   const std::string text = commandLineText ? commandLineText : "";

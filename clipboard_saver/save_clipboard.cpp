@@ -5,7 +5,6 @@
 #include "bitmap_file.h"
 #include "dib.h"
 #include "dib_narrowing.h"
-#include "framework/document.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ SaveStatus WriteAndClose(HGLOBAL bitmap, CFile& file, const std::string& path,
     // The file is emptied and closed before the user hears of it, so the
     // report never keeps the file from other programs.
     EmptyOutput(file, path);
-    reporter.ReportFileTrouble(path, error, TRUE, AFX_IDP_FAILED_TO_SAVE_DOC);
+    reporter.ReportFileTrouble(path, error, TRUE);
     return kWriteFailed;
   }
 }
@@ -169,8 +168,7 @@ int SaveClipboardToFile(const std::string& path, CFile& file,
   CFileException openError(CFileException::none, -1, nullptr);
   if (!file.Open(path.c_str(), kOutputOpenFlags, &openError)) {
     // The clipboard is left alone: there is nowhere to put its picture.
-    reporter.ReportFileTrouble(path, openError, FALSE,
-                               AFX_IDP_FAILED_TO_OPEN_DOC);
+    reporter.ReportFileTrouble(path, openError, FALSE);
     return kOutputNotOpened;
   }
 

@@ -67,11 +67,11 @@ class SaveReporter {
   virtual ~SaveReporter() = default;
   // Clipboard trouble, in `text`.
   virtual void ShowClipboardTrouble(const char* text) = 0;
-  // A file that could not be opened (`saving` FALSE) or written, the cause
-  // being recorded in `error`; `promptId` is said when the cause says nothing.
+  // A file that could not be opened (`saving` FALSE) or written (`saving`
+  // TRUE), the cause being recorded in `error`.
   virtual void ReportFileTrouble(const std::string& path,
-                                 const CFileException& error, BOOL saving,
-                                 UINT promptId) = 0;
+                                 const CFileException& error,
+                                 BOOL saving) = 0;
 };
 
 constexpr char kClipboardOpeningError[] = "Clipboard opening error!";

@@ -1,7 +1,5 @@
 #include "framework/document.h"
 
-#include "framework/win_app.h"
-
 namespace {
 
 // Why a file could not be used, in the user's words, by recorded cause.
@@ -63,12 +61,13 @@ std::string SaveLoadExceptionText(const char* pathName,
   return "The file " + path + " could not be " + verb + ": " + reason + ".";
 }
 
+CDocument::CDocument(const char* caption) : caption_(caption ? caption : "") {}
+
 void CDocument::ReportSaveLoadException(const char* pathName,
                                         const CFileException* error,
                                         BOOL saving, UINT defaultPromptId) {
   const std::string text =
       SaveLoadExceptionText(pathName, error, saving, defaultPromptId);
-  CWinApp* app = CWinApp::Current();
-  MessageBoxA(nullptr, text.c_str(), app ? app->AppName() : nullptr,
+  MessageBoxA(nullptr, text.c_str(), caption_.c_str(),
               MB_OK | MB_ICONEXCLAMATION);
 }

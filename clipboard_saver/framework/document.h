@@ -14,14 +14,20 @@ constexpr UINT AFX_IDP_FAILED_TO_SAVE_DOC = 0xF102;
 
 class CDocument {
  public:
-  // Tells the user in a modal message box (no owner, the application's name
-  // as caption, an exclamation icon, one OK button) that `pathName` could
-  // not be opened (`saving` FALSE) or written (`saving` TRUE), and why, from
-  // the cause recorded in `error`. Without a cause to tell, the text is the
-  // prompt `defaultPromptId`. Returns when the box is dismissed.
+  // `caption` is the caption of the reports: the application's name.
+  explicit CDocument(const char* caption);
+
+  // Tells the user in a modal message box (no owner, the caption, an
+  // exclamation icon, one OK button) that `pathName` could not be opened
+  // (`saving` FALSE) or written (`saving` TRUE), and why, from the cause
+  // recorded in `error`. Without a cause to tell, the text is the prompt
+  // `defaultPromptId`. Returns when the box is dismissed.
   void ReportSaveLoadException(const char* pathName,
                                const CFileException* error, BOOL saving,
                                UINT defaultPromptId);
+
+ private:
+  std::string caption_;
 };
 
 // The text of that report.

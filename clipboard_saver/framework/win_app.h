@@ -40,10 +40,3 @@ class CWinApp {
   std::string commandLine_;
   int exitCode_ = 0;
 };
-
-// What follows the program name and the blanks after it in a process command
-// line. A program name that begins with a double quote runs to the next
-// double quote (which is skipped too), or to the end; otherwise it runs up to
-// the first character whose code is 32 or less. Then every character with a
-// code from 1 to 32 is skipped. The rest is returned unchanged.
-const char* SkipProgramName(const char* commandLine);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bitmap_file.h"
+#include "bitmap_file_reader.h"
 #include "dib_fixtures.h"
 
 namespace {

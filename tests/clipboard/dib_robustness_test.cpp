@@ -26,8 +26,10 @@
 #include <string>
 
 #include "bitmap_file.h"
+#include "bitmap_file_reader.h"
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "dib_painting.h"
 #include "dib_narrowing.h"
 #include "pixel_canvas.h"
 

@@ -10,6 +10,7 @@
 
 #include "dib.h"
 #include "dib_fixtures.h"
+#include "dib_painting.h"
 #include "pixel_canvas.h"
 
 namespace {
@@ -321,7 +322,7 @@ class Canvas : public PixelCanvas {
     const DWORD p = Raw(x, y);
     return {BYTE(p >> 16), BYTE(p >> 8), BYTE(p)};
   }
-  // With one flush for the whole canvas, not one per pixel.
+  // Whether every pixel still holds the fill, read after one flush of GDI.
   bool Untouched() const {
     const uint32_t* bits = FlushedBits();
     return std::all_of(bits, bits + width() * height(), [](uint32_t p) {

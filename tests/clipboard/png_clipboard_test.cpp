@@ -173,7 +173,7 @@ class RecordingReporter : public SaveReporter {
     seen.push_back(std::string("box: ") + text);
   }
   void ReportFileTrouble(const std::string& path, const CFileException&,
-                         BOOL, UINT) override {
+                         BOOL) override {
     seen.push_back("file report: " + path);
   }
   std::vector<std::string> seen;

@@ -13,6 +13,7 @@
 
 #include "dib_fixtures.h"
 #include "framework/document.h"
+#include "message_box_reporter.h"
 #include "save_clipboard.h"
 
 namespace {
@@ -141,10 +142,10 @@ class FakeReporter : public SaveReporter {
   }
 
   void ReportFileTrouble(const std::string& path, const CFileException& error,
-                         BOOL saving, UINT promptId) override {
+                         BOOL saving) override {
     run_.journal.push_back(
-        "report: " +
-        SaveLoadExceptionText(path.c_str(), &error, saving, promptId));
+        "report: " + SaveLoadExceptionText(path.c_str(), &error, saving,
+                                           FileTroublePrompt(saving)));
     EXPECT_FALSE(run_.clipboardOpen) << "a report while the clipboard is open";
     if (run_.diskFile) {
       EXPECT_FALSE(FileHeldByAnother(run_.path))

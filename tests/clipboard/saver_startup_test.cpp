@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/command_line.h"
 #include "framework/document.h"
-#include "framework/win_app.h"
 #include "output_path.h"
 #include "wine_path.h"
 
