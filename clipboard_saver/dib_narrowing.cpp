@@ -36,6 +36,20 @@ class Channel {
   int shift_ = 0;
 };
 
+// The stored value of a 16- or 32-bit pixel, little-endian. Copies of a
+// fixed size compile to a plain load, where one of `pixelBytes` would be a
+// call for every pixel.
+DWORD StoredValue(const BYTE* at, DWORD pixelBytes) {
+  if (pixelBytes == sizeof(DWORD)) {
+    DWORD value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  WORD value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 // The stored value of each pixel of a 16- or 32-bit image, row by row as
 // stored, left to right: visit(value) for each; stops when it returns false.
 template <typename Visit>
@@ -47,9 +61,7 @@ void VisitPixels(const BYTE* image, const DibHeaderFields& f, Visit visit) {
   for (ULONGLONG row = 0; row < rows; ++row) {
     const BYTE* at = image + row * rowBytes;
     for (LONG x = 0; x < f.width; ++x, at += pixelBytes) {
-      DWORD value = 0;
-      std::memcpy(&value, at, pixelBytes);  // little-endian, as stored
-      if (!visit(value)) return;
+      if (!visit(StoredValue(at, pixelBytes))) return;
     }
   }
 }
