@@ -1,5 +1,6 @@
 #include "dib_narrowing.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -11,12 +12,19 @@ constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
 constexpr ULONGLONG kImageBytesLimit = 0x80000000u;
 
 // One channel of a bit-field pixel: its mask, shifted down to its lowest bit.
+// A channel of up to 8 bits, as every common layout has, keeps its values
+// widened in a table, so that a pixel costs no division.
 class Channel {
  public:
   explicit Channel(DWORD mask) : mask_(mask), largest_(mask) {
     while (largest_ != 0 && (largest_ & 1) == 0) {
       largest_ >>= 1;
       ++shift_;
+    }
+    if (largest_ < widened_.size()) {
+      for (DWORD value = 0; value <= largest_; ++value) {
+        widened_[value] = Widen(value);
+      }
     }
   }
 
@@ -25,15 +33,21 @@ class Channel {
 
   // The channel widened or narrowed to 8 bits, rounded; 0 without a mask.
   BYTE Byte(DWORD pixel) const {
-    if (largest_ == 0) return 0;
-    return static_cast<BYTE>((ULONGLONG{Of(pixel)} * 255 + largest_ / 2) /
-                             largest_);
+    const DWORD value = Of(pixel);
+    return largest_ < widened_.size() ? widened_[value] : Widen(value);
   }
 
  private:
+  BYTE Widen(DWORD value) const {
+    if (largest_ == 0) return 0;
+    return static_cast<BYTE>((ULONGLONG{value} * 255 + largest_ / 2) /
+                             largest_);
+  }
+
   DWORD mask_;
   DWORD largest_;
   int shift_ = 0;
+  std::array<BYTE, 256> widened_ = {};
 };
 
 // The stored value of a 16- or 32-bit pixel, little-endian. Copies of a
