@@ -7,9 +7,6 @@ namespace {
 
 constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
-// A 16-bit picture takes twice its bytes at 32 bits; one that would come to
-// 2 GiB is refused as the check refuses such a bitmap.
-constexpr ULONGLONG kImageBytesLimit = 0x80000000u;
 
 // One channel of a bit-field pixel: its mask, shifted down to its lowest bit.
 // A channel of up to 8 bits, as every common layout has, keeps its values
@@ -150,9 +147,11 @@ HGLOBAL NarrowedCopy(const BYTE* source, const DibExtent& extent) {
 // the colour table, which only suggests colours for a display, goes.
 HGLOBAL WithStraightAlpha(const BYTE* source, const DibExtent& extent) {
   const DibHeaderFields& f = extent.header;
+  // A 16-bit picture takes twice its bytes at 32 bits; one that would come
+  // to the check's limit is refused as the check refuses such a bitmap.
   const ULONGLONG imageBytes =
-      ULONGLONG{static_cast<DWORD>(f.width)} * 4 * DibRowCount(f);
-  if (imageBytes >= kImageBytesLimit) return nullptr;
+      DibRowBytes(static_cast<ULONGLONG>(f.width), 32) * DibRowCount(f);
+  if (imageBytes >= kDibImageBytesLimit) return nullptr;
   BITMAPINFOHEADER header = InfoHeaderOf(f);
   header.biBitCount = 32;
   header.biCompression = BI_RGB;
