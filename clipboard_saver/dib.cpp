@@ -32,9 +32,6 @@ constexpr DWORD kCoreHeaderBytes = sizeof(BITMAPCOREHEADER);  // 12
 constexpr DWORD kColorMaskHeaderBytes = 52;
 constexpr DWORD kAlphaMaskHeaderBytes = 56;
 constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
-// Rows of this many bytes or more are refused: no reader is asked to hold an
-// image it could not index with a signed 32-bit offset.
-constexpr ULONGLONG kImageBytesLimit = 0x80000000u;
 
 // Headers may sit at any address (a clipboard block, a file image), so their
 // fields are copied out rather than read through typed pointers.
@@ -215,7 +212,7 @@ DibFault CheckDib(const void* header, SIZE_T blockBytes, DibExtent* extent) {
   const DibFault fault = HeaderFault(fields);
   if (fault != DibFault::kSound) return fault;
   const ULONGLONG decodedBytes = DecodedImageBytes(fields);
-  if (decodedBytes >= kImageBytesLimit) return DibFault::kImageSize;
+  if (decodedBytes >= kDibImageBytesLimit) return DibFault::kImageSize;
 
   const ULONGLONG imageBytes =
       IsRunLengthEncoded(fields.compression) ? fields.sizeImage : decodedBytes;

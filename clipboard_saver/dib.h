@@ -61,6 +61,10 @@ ULONGLONG DibRowCount(const DibHeaderFields& fields);
 // width up to 2^32 - 1 at any depth up to 32 fits.
 ULONGLONG DibRowBytes(ULONGLONG width, WORD bitCount);
 
+// Decoded rows of this many bytes or more are refused: no reader is asked to
+// hold an image it could not index with a signed 32-bit offset.
+constexpr ULONGLONG kDibImageBytesLimit = 0x80000000u;
+
 // Queries on a locked header. `header` points at the first byte of the DIB;
 // they read the header's fixed fields only (12 bytes of a core header, 40 of
 // an info header), and check nothing: a caller that has the check's extent

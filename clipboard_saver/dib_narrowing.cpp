@@ -1,22 +1,27 @@
 #include "dib_narrowing.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
 
 constexpr DWORD kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 constexpr DWORD kColorMaskBytes = 3 * sizeof(DWORD);
-// A 16-bit picture takes twice its bytes at 32 bits; one that would come to
-// 2 GiB is refused as the check refuses such a bitmap.
-constexpr ULONGLONG kImageBytesLimit = 0x80000000u;
 
 // One channel of a bit-field pixel: its mask, shifted down to its lowest bit.
+// A channel of up to 8 bits, as every common layout has, keeps its values
+// widened in a table, so that a pixel costs no division.
 class Channel {
  public:
   explicit Channel(DWORD mask) : mask_(mask), largest_(mask) {
     while (largest_ != 0 && (largest_ & 1) == 0) {
       largest_ >>= 1;
       ++shift_;
+    }
+    if (largest_ < widened_.size()) {
+      for (DWORD value = 0; value <= largest_; ++value) {
+        widened_[value] = Widen(value);
+      }
     }
   }
 
@@ -25,16 +30,36 @@ class Channel {
 
   // The channel widened or narrowed to 8 bits, rounded; 0 without a mask.
   BYTE Byte(DWORD pixel) const {
-    if (largest_ == 0) return 0;
-    return static_cast<BYTE>((ULONGLONG{Of(pixel)} * 255 + largest_ / 2) /
-                             largest_);
+    const DWORD value = Of(pixel);
+    return largest_ < widened_.size() ? widened_[value] : Widen(value);
   }
 
  private:
+  BYTE Widen(DWORD value) const {
+    if (largest_ == 0) return 0;
+    return static_cast<BYTE>((ULONGLONG{value} * 255 + largest_ / 2) /
+                             largest_);
+  }
+
   DWORD mask_;
   DWORD largest_;
   int shift_ = 0;
+  std::array<BYTE, 256> widened_ = {};
 };
+
+// The stored value of a 16- or 32-bit pixel, little-endian. Copies of a
+// fixed size compile to a plain load, where one of `pixelBytes` would be a
+// call for every pixel.
+DWORD StoredValue(const BYTE* at, DWORD pixelBytes) {
+  if (pixelBytes == sizeof(DWORD)) {
+    DWORD value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  WORD value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
 
 // The stored value of each pixel of a 16- or 32-bit image, row by row as
 // stored, left to right: visit(value) for each; stops when it returns false.
@@ -47,9 +72,7 @@ void VisitPixels(const BYTE* image, const DibHeaderFields& f, Visit visit) {
   for (ULONGLONG row = 0; row < rows; ++row) {
     const BYTE* at = image + row * rowBytes;
     for (LONG x = 0; x < f.width; ++x, at += pixelBytes) {
-      DWORD value = 0;
-      std::memcpy(&value, at, pixelBytes);  // little-endian, as stored
-      if (!visit(value)) return;
+      if (!visit(StoredValue(at, pixelBytes))) return;
     }
   }
 }
@@ -124,9 +147,11 @@ HGLOBAL NarrowedCopy(const BYTE* source, const DibExtent& extent) {
 // the colour table, which only suggests colours for a display, goes.
 HGLOBAL WithStraightAlpha(const BYTE* source, const DibExtent& extent) {
   const DibHeaderFields& f = extent.header;
+  // A 16-bit picture takes twice its bytes at 32 bits; one that would come
+  // to the check's limit is refused as the check refuses such a bitmap.
   const ULONGLONG imageBytes =
-      ULONGLONG{static_cast<DWORD>(f.width)} * 4 * DibRowCount(f);
-  if (imageBytes >= kImageBytesLimit) return nullptr;
+      DibRowBytes(static_cast<ULONGLONG>(f.width), 32) * DibRowCount(f);
+  if (imageBytes >= kDibImageBytesLimit) return nullptr;
   BITMAPINFOHEADER header = InfoHeaderOf(f);
   header.biBitCount = 32;
   header.biCompression = BI_RGB;

@@ -169,17 +169,20 @@ bool EveryPixelOpaque(const BYTE* bgra, ULONGLONG pixelCount) {
 
 // Turns bottom-up 32-bit rows into bottom-up 24-bit rows padded to 32-bit
 // words, in place: a 24-bit row never takes more bytes than a 32-bit row of
-// the same width, so writing front to back never overtakes the reading.
+// the same width, so writing byte by byte, front to back, never overtakes
+// the reading, and no pixel costs a library call.
 void PackTo24Bits(BYTE* bits, UINT width, UINT height) {
   const DWORD wideRow = RowBytes(width, 32);
   const DWORD packedRow = RowBytes(width, 24);
   for (UINT row = 0; row < height; ++row) {
     const BYTE* from = bits + ULONGLONG{wideRow} * row;
     BYTE* to = bits + ULONGLONG{packedRow} * row;
-    for (UINT x = 0; x < width; ++x) {
-      std::memmove(to + 3 * x, from + 4 * x, 3);
+    for (UINT x = 0; x < width; ++x, to += 3, from += 4) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
     }
-    std::memset(to + 3 * width, 0, packedRow - 3 * width);
+    std::memset(to, 0, packedRow - 3 * width);
   }
 }
 

@@ -25,17 +25,13 @@ bool Offers(const std::vector<PictureFormat>& formats, PictureFormat format) {
   return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-// The bitmap format to save from. A CF_DIBV5 listed before the CF_DIB is the
-// one a program placed, and the CF_DIB only the system's conversion of it,
-// which may drop its alpha mask (or, in Wine, its colour table). A CF_DIB
-// listed first is the program's own, saved as it is.
-PictureFormat BitmapFormat(const std::vector<PictureFormat>& formats) {
-  for (const PictureFormat format : formats) {
-    if (format == PictureFormat::kDib || format == PictureFormat::kDibV5) {
-      return format;
-    }
-  }
-  return PictureFormat::kDib;
+// The bitmap formats; the one to save from is the first the clipboard lists.
+// A CF_DIBV5 listed before the CF_DIB is the one a program placed, and the
+// CF_DIB only the system's conversion of it, which may drop its alpha mask
+// (or, in Wine, its colour table). A CF_DIB listed first is the program's
+// own, saved as it is.
+bool IsBitmapFormat(PictureFormat format) {
+  return format == PictureFormat::kDib || format == PictureFormat::kDibV5;
 }
 
 // A copy of the open clipboard's block in `format`; null for none. A block
@@ -56,10 +52,9 @@ HGLOBAL CopyNonEmpty(ClipboardSource& clipboard, PictureFormat format) {
 ClipboardCopies CopyPicture(ClipboardSource& clipboard) {
   const std::vector<PictureFormat> formats = clipboard.Formats();
   ClipboardCopies copies;
-  const PictureFormat bitmapFormat = BitmapFormat(formats);
-  if (Offers(formats, bitmapFormat)) {
-    copies.dib = CopyNonEmpty(clipboard, bitmapFormat);
-  }
+  const auto bitmap =
+      std::find_if(formats.begin(), formats.end(), IsBitmapFormat);
+  if (bitmap != formats.end()) copies.dib = CopyNonEmpty(clipboard, *bitmap);
   DibExtent extent;
   if (copies.dib && LockMeasuredDib(copies.dib, &extent)) {
     GlobalUnlock(copies.dib);
