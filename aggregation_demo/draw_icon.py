@@ -12,7 +12,6 @@ import math
 import os
 import random
 import subprocess
-import tempfile
 
 GRID = 64  # lattice cells a side
 PARTICLES = 420
@@ -73,24 +72,21 @@ def draw_commands(cells, radius, dot):
 def main():
     cells, radius = grow_cluster()
     here = os.path.dirname(os.path.abspath(__file__))
-    with tempfile.TemporaryDirectory() as work:
-        points = os.path.join(work, "points.png")
-        halos = os.path.join(work, "halos.png")
-        for path, dot in ((points, 1.6), (halos, 4.5)):
-            subprocess.run(["convert", "-size", f"{CANVAS}x{CANVAS}",
-                            "xc:black", *draw_commands(cells, radius, dot),
-                            path], check=True)
-        corner = CANVAS // 6
-        subprocess.run(
-            ["convert", points,
-             "(", halos, "-blur", "0x9", "-evaluate", "multiply", "0.8", ")",
-             "-compose", "screen", "-composite",
-             "(", "-size", f"{CANVAS}x{CANVAS}", "xc:none", "-fill", "white",
-             "-draw", f"roundrectangle 0,0 {CANVAS - 1},{CANVAS - 1} "
-             f"{corner},{corner}", ")",
-             "-alpha", "off", "-compose", "copy_opacity", "-composite",
-             "-define", f"icon:auto-resize={SIZES}",
-             os.path.join(here, "aggregation_demo.ico")], check=True)
+    corner = CANVAS // 6
+    canvas = ["-size", f"{CANVAS}x{CANVAS}"]
+    # The points, screened over their blurred and dimmed halos, cut to a
+    # rounded square.
+    subprocess.run(
+        ["convert", *canvas, "xc:black", *draw_commands(cells, radius, 1.6),
+         "(", *canvas, "xc:black", *draw_commands(cells, radius, 4.5),
+         "-blur", "0x9", "-evaluate", "multiply", "0.8", ")",
+         "-compose", "screen", "-composite",
+         "(", *canvas, "xc:none", "-fill", "white",
+         "-draw", f"roundrectangle 0,0 {CANVAS - 1},{CANVAS - 1} "
+         f"{corner},{corner}", ")",
+         "-alpha", "off", "-compose", "copy_opacity", "-composite",
+         "-define", f"icon:auto-resize={SIZES}",
+         os.path.join(here, "aggregation_demo.ico")], check=True)
 
 
 if __name__ == "__main__":

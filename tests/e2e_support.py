@@ -363,24 +363,36 @@ def decode(source, target):
     return target
 
 
-def expect_bmp3(path, width, height, decoded=None):
-    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
-    ("BMP3") of width x height and decodes it (into `decoded`, by default
-    beside it); returns the decoded picture's path."""
+def picture_size(path):
+    """(width, height) of the picture at path, as identify reads it."""
+    rc, size = imagemagick("identify", "-format", "%w %h", path)
+    if rc != 0:
+        raise Failure(f"{path}: identify says {size!r}")
+    width, height = size.split()
+    return int(width), int(height)
+
+
+def _expect_bmp3_header(path, width, height):
+    """ImageMagick identifies `path` as a bitmap file with a 40-byte info
+    header ("BMP3") of width x height."""
     rc, described = imagemagick("identify", "-format", "%m %w %h", path)
     if rc != 0 or described != f"BMP3 {width} {height}":
         raise Failure(f"{path}: identify says {described!r}, expected "
                       f"'BMP3 {width} {height}'")
+
+
+def expect_bmp3(path, width, height, decoded=None):
+    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
+    ("BMP3") of width x height and decodes it (into `decoded`, by default
+    beside it); returns the decoded picture's path."""
+    _expect_bmp3_header(path, width, height)
     return decode(path, decoded or path + ".decoded.ppm")
 
 
 def expect_picture(path, reference, fuzz_percent=0):
     """expect_bmp3 of `path` at the reference picture's size, and the
     reference's pixels found in it, each channel within fuzz_percent."""
-    rc, size = imagemagick("identify", "-format", "%w %h", reference)
-    if rc != 0:
-        raise Failure(f"{reference}: identify says {size!r}")
-    decoded = expect_bmp3(path, *size.split())
+    decoded = expect_bmp3(path, *picture_size(reference))
     expected = decode(reference, path + ".expected.ppm")
     rc, differing = imagemagick("compare", "-metric", "AE", "-fuzz",
                                 f"{fuzz_percent}%", decoded, expected,
@@ -402,14 +414,11 @@ def rgba_pixels(path):
 
 
 def expect_rgba_picture(path, reference, levels=0):
-    """expect_bmp3 of `path` at the reference picture's size, and every
-    channel of every pixel, alpha included, within `levels` of the
-    reference's."""
-    rc, size = imagemagick("identify", "-format", "%w %h", reference)
-    if rc != 0:
-        raise Failure(f"{reference}: identify says {size!r}")
-    width, height = (int(v) for v in size.split())
-    expect_bmp3(path, width, height, path + ".decoded.ppm")
+    """ImageMagick reads `path` as a bitmap file with a 40-byte info header
+    ("BMP3") at the reference picture's size and decodes it, every channel
+    of every pixel, alpha included, within `levels` of the reference's."""
+    width, height = picture_size(reference)
+    _expect_bmp3_header(path, width, height)
     got, want = rgba_pixels(path), rgba_pixels(reference)
     if len(got) != len(want):
         raise Failure(f"{path}: {len(got)} bytes of RGBA, the reference "
