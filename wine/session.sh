@@ -24,10 +24,10 @@ trap cleanup EXIT
 catch_stop_signals  # passes the signal that came on to the command
 
 status=0
-# After a signal, each step has a minute to end on its own.
-prepare_prefix_step run_step 60 &&
-  run_step 60 bash -c 'source "$1" && start_wineserver' _ \
-    "$project_root/wine/env.sh" || status=$?
+# After a signal, each step has a minute to end on its own. The prefix is
+# made on first use (ensure_wineprefix returns at once when it is ready).
+run_step 60 bash -c 'source "$1" && ensure_wineprefix && start_wineserver' _ \
+  "$project_root/wine/env.sh" || status=$?
 if [ -z "$stopped_by" ]; then
   export WINE_SESSION=1
   run_step 60 "$@" || status=$?
